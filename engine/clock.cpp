@@ -1,0 +1,35 @@
+#include "clock.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "fault.hpp"
+
+namespace vexilo {
+
+ClockReading realtime_clock() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
+        throw Fault(std::string("cannot read the real-time clock: ") + std::strerror(errno));
+    }
+    return {ts.tv_sec, ts.tv_nsec};
+}
+
+MillisStamp to_millis(ClockReading reading) {
+    using Wide = __int128;
+    constexpr Wide NANOS_PER_SECOND = 1'000'000'000;
+    if (reading.seconds < 0) {
+        const Wide before = -(Wide{reading.seconds} * NANOS_PER_SECOND + reading.nanoseconds);
+        char rendering[96];
+        std::snprintf(rendering, sizeof rendering, "the clock reads %lld.%09lld s before the Unix epoch",
+                      static_cast<long long>(before / NANOS_PER_SECOND),
+                      static_cast<long long>(before % NANOS_PER_SECOND));
+        throw Fault(std::string("Time went backwards: ") + rendering);
+    }
+    return MillisStamp(reading.seconds) * 1000 + MillisStamp(reading.nanoseconds / 1'000'000);
+}
+
+}  // namespace vexilo

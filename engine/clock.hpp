@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vexilo {
+
+// Whole milliseconds since the Unix epoch; wide enough for any reading of the clock.
+using MillisStamp = unsigned __int128;
+
+// One reading of a real-time clock, as clock_gettime gives it: seconds may be negative, nanoseconds
+// lie in 0 .. 999 999 999.
+struct ClockReading {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+};
+
+// Where time stamps come from; tests hand in fixed readings.
+using Clock = ClockReading (*)();
+
+// The system's real-time clock (CLOCK_REALTIME).
+ClockReading realtime_clock();
+
+// The reading as a stamp, sub-millisecond part dropped; a reading before the epoch is the
+// "Time went backwards" fault.
+MillisStamp to_millis(ClockReading reading);
+
+inline MillisStamp now_millis(Clock clock = realtime_clock) { return to_millis(clock()); }
+
+}  // namespace vexilo

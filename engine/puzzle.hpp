@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.hpp"
+#include "fault.hpp"
+#include "random.hpp"
+#include "text.hpp"
+
+namespace vexilo {
+
+// A direction text and the offsets it adds to the blank's row and column.
+struct Direction {
+    std::string_view key;
+    int row;
+    int column;
+};
+
+inline constexpr std::array<Direction, 4> DIRECTIONS{{
+    {"U", -1, 0},
+    {"D", +1, 0},
+    {"L", 0, -1},
+    {"R", 0, +1},
+}};
+
+inline constexpr std::size_t SCRAMBLE_MOVES = 1000;
+inline constexpr std::array<std::string_view, 4> SCRAMBLE_DIRECTIONS{"U", "D", "L", "R"};
+
+// `size` rows of `size` cells, row-major; 0 is the blank.
+using Grid = std::vector<std::int32_t>;
+
+// One game: the board, its solved layout, the command log and the creation stamp.
+struct Puzzle {
+    MillisStamp start_ms = 0;
+    std::uint32_t size = 0;
+    Text cmds;
+    Grid board;
+    Grid goal;
+
+    // A scrambled puzzle of side `size`, drawing from the calling thread's generator.
+    static Puzzle create(std::uint32_t size) {
+        return create(size, thread_generator(), realtime_clock);
+    }
+
+    template <class Draw>
+    static Puzzle create(std::uint32_t size, Draw&& draw, Clock clock) {
+        Puzzle puzzle = solved(size, clock);
+        puzzle.shuffle(draw);
+        return puzzle;
+    }
+
+    // Both grids in the solved layout, the log empty, the stamp read from `clock`.
+    static Puzzle solved(std::uint32_t size, Clock clock);
+
+    // SCRAMBLE_MOVES random picks, each played and logged whether or not the border blocks it.
+    template <class Draw>
+    void shuffle(Draw&& draw) {
+        for (std::size_t pick = 0; pick < SCRAMBLE_MOVES; ++pick) {
+            std::uint32_t v;
+            // Accepting only draws with bit 29 clear makes the two top bits a uniform index below 4.
+            do {
+                v = draw();
+            } while (v & 0x2000'0000u);
+            move_tile(SCRAMBLE_DIRECTIONS[v >> 30]);
+        }
+    }
+
+    // Logs `direction` and moves the blank if it is a key of DIRECTIONS that the border allows.
+    // Returns `direction` when a tile moved, otherwise the empty text.
+    std::string_view move_tile(std::string_view direction);
+
+    // Whether `board` equals `goal`.
+    bool check() const noexcept;
+
+    // Plays `sequence` upper-cased, one character at a time on a fresh log, until the board is
+    // solved. The copy is limited to `limit` bytes, as every block the engine requests.
+    bool move_sequence(std::string_view sequence, std::size_t limit = MAX_BLOCK);
+
+    // Time since creation as hours:minutes:seconds.
+    std::string duration(Clock clock = realtime_clock) const;
+
+    std::int32_t cell(std::uint32_t row, std::uint32_t column) const noexcept {
+        return board[std::size_t{row} * size + column];
+    }
+};
+
+}  // namespace vexilo

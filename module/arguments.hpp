@@ -1,0 +1,46 @@
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace vexilo::py {
+
+// The parameters of a function that takes arguments, every one accepted by position or keyword.
+struct ArgumentSpec {
+    std::string_view class_name;
+    std::string_view function;
+    std::span<const std::string_view> parameters;
+    std::size_t required;
+};
+
+// Places the arguments of a fast call in `slots`, one per parameter (borrowed, null where no value
+// was given), or throws the TypeError that says how the call does not fit.
+void bind(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          std::span<PyObject*> slots);
+// The same for a call with a tuple of positional arguments and a dictionary of keywords, or null.
+void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots);
+
+// The UTF-8 text of a str argument, valid while the str lives.
+std::string_view to_text(PyObject* value);
+
+// A size: an int, or anything with an __index__, from 0 to 2**32 - 1.
+std::uint32_t to_size(PyObject* value);
+
+// Runs `convert` on the value of argument `name`, naming the argument in the errors a caller
+// expects to see it in.
+template <class Convert>
+auto convert_argument(const char* name, Convert&& convert) -> decltype(convert()) {
+    try {
+        return convert();
+    } catch (Error& error) {
+        throw std::move(error).for_argument(name);
+    }
+}
+
+}  // namespace vexilo::py
