@@ -24,7 +24,8 @@ MillisStamp to_millis(ClockReading reading) {
     if (reading.seconds < 0) {
         const Wide before = -(Wide{reading.seconds} * NANOS_PER_SECOND + reading.nanoseconds);
         char rendering[96];
-        std::snprintf(rendering, sizeof rendering, "the clock reads %lld.%09lld s before the Unix epoch",
+        std::snprintf(rendering, sizeof rendering,
+                      "the clock reads %lld.%09lld s before the Unix epoch",
                       static_cast<long long>(before / NANOS_PER_SECOND),
                       static_cast<long long>(before % NANOS_PER_SECOND));
         throw Fault(std::string("Time went backwards: ") + rendering);

@@ -24,6 +24,8 @@ ClockReading realtime_clock();
 // "Time went backwards" fault.
 MillisStamp to_millis(ClockReading reading);
 
-inline MillisStamp now_millis(Clock clock = realtime_clock) { return to_millis(clock()); }
+inline MillisStamp now_millis(Clock clock = realtime_clock) {
+    return to_millis(clock());
+}
 
 }  // namespace vexilo

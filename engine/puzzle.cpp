@@ -70,7 +70,9 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
     return {};
 }
 
-bool Puzzle::check() const noexcept { return board == goal; }
+bool Puzzle::check() const noexcept {
+    return board == goal;
+}
 
 bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     const Text upper = upper_case(sequence, limit);

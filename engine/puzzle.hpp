@@ -62,7 +62,8 @@ struct Puzzle {
     void shuffle(Draw&& draw) {
         for (std::size_t pick = 0; pick < SCRAMBLE_MOVES; ++pick) {
             std::uint32_t v;
-            // Accepting only draws with bit 29 clear makes the two top bits a uniform index below 4.
+            // Accepting only draws with bit 29 clear makes the two top bits a uniform index
+            // below 4.
             do {
                 v = draw();
             } while (v & 0x2000'0000u);

@@ -54,8 +54,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw Error(PyExc_TypeError,
-                    std::string(spec_.class_name) + "." + std::string(spec_.function) + "()" + what);
+        throw Error(PyExc_TypeError, std::string(spec_.class_name) + "." +
+                                         std::string(spec_.function) + "()" + what);
     }
 
     static std::string replaced_text(PyObject* name) {
@@ -88,7 +88,8 @@ void bind(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyO
 void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots) {
     const Py_ssize_t given = PyTuple_Size(args);
     Binder binder(spec, slots, static_cast<std::size_t>(given));
-    for (Py_ssize_t i = 0; i < given; ++i) slots[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+    for (Py_ssize_t i = 0; i < given; ++i)
+        slots[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
     if (kwargs != nullptr) {
         Py_ssize_t position = 0;
         PyObject* name;

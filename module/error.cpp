@@ -25,8 +25,8 @@ Forever fault_class;
 
 PyObject* internal_fault_class() {
     if (!fault_class) {
-        fault_class.keep(
-            checked(PyErr_NewExceptionWithDoc(FAULT_NAME, FAULT_DOC, PyExc_BaseException, nullptr)));
+        fault_class.keep(checked(
+            PyErr_NewExceptionWithDoc(FAULT_NAME, FAULT_DOC, PyExc_BaseException, nullptr)));
     }
     return fault_class.get();
 }
@@ -52,8 +52,8 @@ void raise_fault(const char* message) noexcept {
 }  // namespace
 
 Error::Error(PyObject* type, const std::string& message) {
-    if (PyObject* text = PyUnicode_FromStringAndSize(message.data(),
-                                                     static_cast<Py_ssize_t>(message.size()))) {
+    if (PyObject* text =
+            PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()))) {
         PyErr_SetObject(type, text);
         Py_DECREF(text);
     }
@@ -77,7 +77,8 @@ Error Error::fetch() {
     if (fault_class && PyErr_GivenExceptionMatches(error.type_.get(), fault_class.get())) {
         // Python code the module called raised a fault of ours: show where, then carry its
         // message on in a fresh fault.
-        std::fputs("vexilo: an internal fault came back from Python code called by vexilo:\n", stderr);
+        std::fputs("vexilo: an internal fault came back from Python code called by vexilo:\n",
+                   stderr);
         PyErr_Display(error.type_.get(), error.value_.get(), error.traceback_.get());
         return Error(fault_class.get(), str_of(error.value_.get()));
     }
@@ -99,7 +100,9 @@ void Error::set_cause(Error cause) noexcept {
     PyException_SetCause(value_.get(), cause.value_.release());
 }
 
-std::string Error::describe() const { return type_name(value_.get()) + ": " + str_of(value_.get()); }
+std::string Error::describe() const {
+    return type_name(value_.get()) + ": " + str_of(value_.get());
+}
 
 void Error::restore() && noexcept {
     PyErr_Restore(type_.release(), value_.release(), traceback_.release());

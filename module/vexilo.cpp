@@ -5,8 +5,8 @@
 #include <array>
 #include <memory>
 
-#include "engine/puzzle.hpp"
 #include "arguments.hpp"
+#include "engine/puzzle.hpp"
 #include "error.hpp"
 #include "values.hpp"
 
@@ -15,8 +15,7 @@ namespace vexilo::py {
 namespace {
 
 struct PuzzleCoreObject {
-    PyObject_HEAD
-    Puzzle puzzle;
+    PyObject_HEAD Puzzle puzzle;
     // 0: free; -1: one exclusive borrow; n > 0: n shared borrows.
     Py_ssize_t borrow_flag;
 };
@@ -196,7 +195,8 @@ PyObject* puzzle_core_class() {
         PyObject* cls = PyType_FromSpec(&CLASS_SPEC);
         if (cls == nullptr) {
             Error cause = Error::fetch();
-            Error error(PyExc_RuntimeError, "An error occurred while initializing class PuzzleCore");
+            Error error(PyExc_RuntimeError,
+                        "An error occurred while initializing class PuzzleCore");
             error.set_cause(std::move(cause));
             throw error;
         }
@@ -236,4 +236,6 @@ Ref initialise() {
 
 }  // namespace vexilo::py
 
-PyMODINIT_FUNC PyInit_vexilo() noexcept { return vexilo::py::boundary(vexilo::py::initialise); }
+PyMODINIT_FUNC PyInit_vexilo() noexcept {
+    return vexilo::py::boundary(vexilo::py::initialise);
+}

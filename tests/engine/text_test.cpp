@@ -5,7 +5,9 @@
 namespace vexilo {
 namespace {
 
-TEST(Text, placeholder) { EXPECT_EQ(to_millis({0, 0}), MillisStamp{0}); }
+TEST(Text, placeholder) {
+    EXPECT_EQ(to_millis({0, 0}), MillisStamp{0});
+}
 
 }  // namespace
 }  // namespace vexilo

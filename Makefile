@@ -1,0 +1,55 @@
+# Builds the module for PyPy and CPython and runs every test. On a fresh machine the targets install
+# what they need: Debian packages (as root, or they print the apt-get line) and the pinned test
+# dependencies, one virtual environment per interpreter under .venv/.
+
+PYPY ?= pypy3
+CPYTHON ?= python3
+JOBS ?= $(shell nproc)
+
+DEBIAN_PACKAGES := g++ pypy3 pypy3-dev pypy3-venv libgtest-dev libicu-dev unicode-data faketime clang-format
+ifeq ($(shell command -v cmake),)
+DEBIAN_PACKAGES += cmake
+endif
+
+.PHONY: all deps build test test-engine test-python format format-check play clean
+
+all: build
+
+deps:
+	@tools/ensure-packages $(DEBIAN_PACKAGES)
+
+# One build tree per interpreter; the engine tests live in the CPython tree.
+build: deps
+	cmake -S . -B build/pypy -DPython_EXECUTABLE="$$(command -v $(PYPY))"
+	cmake --build build/pypy -j $(JOBS)
+	cmake -S . -B build/cpython -DPython_EXECUTABLE="$$(command -v $(CPYTHON))" -DVEXILO_ENGINE_TESTS=ON
+	cmake --build build/cpython -j $(JOBS)
+
+.venv/%/installed: requirements-test.txt
+	rm -rf .venv/$*
+	$(if $(filter pypy,$*),$(PYPY),$(CPYTHON)) -m venv .venv/$*
+	.venv/$*/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
+	touch $@
+
+test: format-check test-engine test-python
+
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null || find engine module tests bench -name '*.[ch]pp')
+
+format:
+	clang-format -i $(CXX_SOURCES)
+
+format-check: deps
+	clang-format --dry-run --Werror $(CXX_SOURCES)
+
+test-engine: build
+	ctest --test-dir build/cpython --output-on-failure -j $(JOBS)
+
+test-python: build .venv/pypy/installed .venv/cpython/installed
+	PYTHONPATH=build/pypy .venv/pypy/bin/python -m pytest -q tests/python
+	PYTHONPATH=build/cpython .venv/cpython/bin/python -m pytest -q tests/python
+
+play: build
+	PYTHONPATH=build/pypy $(PYPY) examples/demo.py
+
+clean:
+	rm -rf build .venv
