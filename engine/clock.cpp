@@ -22,12 +22,13 @@ MillisStamp to_millis(ClockReading reading) {
     using Wide = __int128;
     constexpr Wide NANOS_PER_SECOND = 1'000'000'000;
     if (reading.seconds < 0) {
+        // Up to 2^63 whole seconds: one more than a signed 64-bit count holds.
         const Wide before = -(Wide{reading.seconds} * NANOS_PER_SECOND + reading.nanoseconds);
         char rendering[96];
         std::snprintf(rendering, sizeof rendering,
-                      "the clock reads %lld.%09lld s before the Unix epoch",
-                      static_cast<long long>(before / NANOS_PER_SECOND),
-                      static_cast<long long>(before % NANOS_PER_SECOND));
+                      "the clock reads %llu.%09llu s before the Unix epoch",
+                      static_cast<unsigned long long>(before / NANOS_PER_SECOND),
+                      static_cast<unsigned long long>(before % NANOS_PER_SECOND));
         throw Fault(std::string("Time went backwards: ") + rendering);
     }
     return MillisStamp(reading.seconds) * 1000 + MillisStamp(reading.nanoseconds / 1'000'000);
