@@ -2,11 +2,255 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/engine/support.hpp"
+
 namespace vexilo {
 namespace {
 
-TEST(Puzzle, placeholder) {
-    EXPECT_EQ(to_millis({0, 0}), MillisStamp{0});
+using testing_support::FakeClock;
+using testing_support::fault_message;
+
+// What the log holds before a move, so that a test sees the move append rather than replace.
+constexpr std::string_view EARLIER = "earlier";
+
+// A 3x3 record whose board a test lays out by hand.
+Puzzle board_3x3(const Grid& board) {
+    Puzzle puzzle = Puzzle::solved(3, FakeClock::read);
+    puzzle.board = board;
+    puzzle.cmds.append(EARLIER);
+    return puzzle;
+}
+
+const Grid SOLVED{1, 2, 3, 4, 5, 6, 7, 8, 0};
+const Grid BLANK_TOP{1, 0, 2, 3, 4, 5, 6, 7, 8};
+const Grid BLANK_LEFT{1, 2, 3, 0, 4, 5, 6, 7, 8};
+const Grid BLANK_RIGHT{1, 2, 3, 4, 5, 0, 6, 7, 8};
+const Grid BLANK_BOTTOM{1, 2, 3, 4, 5, 6, 7, 0, 8};
+const Grid BLANK_INNER{1, 2, 3, 4, 0, 5, 6, 7, 8};
+
+struct MoveCase {
+    const char* name;
+    Grid before;
+    std::string_view direction;
+    Grid after;
+    std::string_view result;
+};
+
+class Move : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(Move, ChangesTheBoardAndLogsTheText) {
+    const MoveCase& c = GetParam();
+    Puzzle puzzle = board_3x3(c.before);
+    EXPECT_EQ(puzzle.move_tile(c.direction), c.result);
+    EXPECT_EQ(puzzle.board, c.after);
+    EXPECT_EQ(puzzle.cmds.view(), std::string(EARLIER) + std::string(c.direction));
+    EXPECT_EQ(puzzle.goal, SOLVED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, Move,
+    ::testing::Values(
+        MoveCase{"SolvedUp", SOLVED, "U", {1, 2, 3, 4, 5, 0, 7, 8, 6}, "U"},
+        MoveCase{"SolvedLeft", SOLVED, "L", {1, 2, 3, 4, 5, 6, 7, 0, 8}, "L"},
+        MoveCase{"SolvedDownBlocked", SOLVED, "D", SOLVED, ""},
+        MoveCase{"SolvedRightBlocked", SOLVED, "R", SOLVED, ""},
+        MoveCase{"TopUpBlocked", BLANK_TOP, "U", BLANK_TOP, ""},
+        MoveCase{"TopDown", BLANK_TOP, "D", {1, 4, 2, 3, 0, 5, 6, 7, 8}, "D"},
+        MoveCase{"LeftLeftBlocked", BLANK_LEFT, "L", BLANK_LEFT, ""},
+        MoveCase{"LeftRight", BLANK_LEFT, "R", {1, 2, 3, 4, 0, 5, 6, 7, 8}, "R"},
+        MoveCase{"RightRightBlocked", BLANK_RIGHT, "R", BLANK_RIGHT, ""},
+        MoveCase{"BottomDownBlocked", BLANK_BOTTOM, "D", BLANK_BOTTOM, ""},
+        MoveCase{"InnerUp", BLANK_INNER, "U", {1, 0, 3, 4, 2, 5, 6, 7, 8}, "U"},
+        MoveCase{"InnerDown", BLANK_INNER, "D", {1, 2, 3, 4, 7, 5, 6, 0, 8}, "D"},
+        MoveCase{"InnerLeft", BLANK_INNER, "L", {1, 2, 3, 0, 4, 5, 6, 7, 8}, "L"},
+        MoveCase{"InnerRight", BLANK_INNER, "R", {1, 2, 3, 4, 5, 0, 6, 7, 8}, "R"},
+        MoveCase{"LowerCase", SOLVED, "u", SOLVED, ""},
+        MoveCase{"Doubled", SOLVED, "UU", SOLVED, ""},
+        MoveCase{"NoDirection", SOLVED, "X", SOLVED, ""},
+        MoveCase{"LeadingSpace", SOLVED, " U", SOLVED, ""},
+        MoveCase{"TrailingNul", SOLVED, std::string_view("U\0", 2), SOLVED, ""},
+        MoveCase{"Empty", SOLVED, "", SOLVED, ""},
+        MoveCase{"NonAsciiLetter", SOLVED, "\u00dc", SOLVED, ""},
+        MoveCase{"NoBlank", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "U", {1, 2, 3, 4, 5, 6, 7, 8, 9}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MoveOnSizeOne, NothingMovesAndEverythingIsLogged) {
+    Puzzle puzzle = Puzzle::solved(1, FakeClock::read);
+    std::string log;
+    for (const std::string_view text : {"U", "D", "L", "R", "u", "UU", ""}) {
+        EXPECT_EQ(puzzle.move_tile(text), "") << text;
+        log += text;
+    }
+    EXPECT_EQ(puzzle.board, Grid{0});
+    EXPECT_EQ(puzzle.cmds.view(), log);
+}
+
+TEST(MoveThenOpposite, RestoresTheBoard) {
+    const std::pair<std::string_view, std::string_view> pairs[] = {
+        {"U", "D"}, {"D", "U"}, {"L", "R"}, {"R", "L"}};
+    for (const auto& [there, back] : pairs) {
+        Puzzle puzzle = board_3x3(BLANK_INNER);
+        EXPECT_EQ(puzzle.move_tile(there), there);
+        EXPECT_NE(puzzle.board, BLANK_INNER);
+        EXPECT_EQ(puzzle.move_tile(back), back);
+        EXPECT_EQ(puzzle.board, BLANK_INNER) << there << back;
+        EXPECT_EQ(puzzle.cmds.view(),
+                  std::string(EARLIER) + std::string(there) + std::string(back));
+    }
+}
+
+TEST(MoveLog, IsEveryTextInCallOrder) {
+    Puzzle puzzle = Puzzle::solved(4, FakeClock::read);
+    std::string log;
+    for (const std::string_view text : {"U", "R", "", "left", "L", "\u00fc", "D", "D", " ", "U"}) {
+        puzzle.move_tile(text);
+        log += text;
+        EXPECT_EQ(puzzle.cmds.view(), log);
+    }
+}
+
+// The solved layout: r*n + c + 1 in every cell but the bottom-right blank.
+Grid solved_layout(std::uint32_t size) {
+    Grid grid(std::size_t{size} * size);
+    std::iota(grid.begin(), grid.end(), 1);
+    grid.back() = 0;
+    return grid;
+}
+
+// Plays `log` letter by letter on a solved record: the board the scramble must have left.
+Grid replayed(std::uint32_t size, std::string_view log) {
+    Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
+    for (std::size_t i = 0; i < log.size(); ++i) puzzle.move_tile(log.substr(i, 1));
+    return puzzle.board;
+}
+
+// Hands out `values` in a loop and counts the draws.
+struct ScriptedDraw {
+    std::vector<std::uint32_t> values;
+    std::size_t draws = 0;
+
+    std::uint32_t operator()() { return values[draws++ % values.size()]; }
+};
+
+class Scramble : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override { FakeClock::set({1'700'000'000, 0}); }
+};
+
+TEST_P(Scramble, LogsEveryPickAndLeavesAReachablePermutation) {
+    const std::uint32_t size = GetParam();
+    const Puzzle puzzle = Puzzle::create(size, thread_generator(), FakeClock::read);
+    EXPECT_EQ(puzzle.size, size);
+    EXPECT_EQ(puzzle.start_ms, MillisStamp{1'700'000'000'000});
+    EXPECT_EQ(FakeClock::reads, 1);
+    EXPECT_EQ(puzzle.goal, solved_layout(size));
+
+    const std::string_view log = puzzle.cmds.view();
+    ASSERT_EQ(log.size(), SCRAMBLE_MOVES);
+    EXPECT_EQ(log.find_first_not_of("UDLR"), std::string_view::npos);
+
+    Grid sorted = puzzle.board;
+    std::sort(sorted.begin(), sorted.end());
+    Grid values(std::size_t{size} * size);
+    std::iota(values.begin(), values.end(), 0);
+    EXPECT_EQ(sorted, values);
+    EXPECT_EQ(puzzle.board, replayed(size, log));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Scramble, ::testing::Values(1, 2, 3, 4, 5, 8, 31, 100));
+
+struct PickCase {
+    const char* name;
+    std::vector<std::uint32_t> draws;
+    char letter;
+    std::size_t draws_taken;
+};
+
+class Pick : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(Pick, TopTwoBitsNameTheDirectionAndBit29Discards) {
+    const PickCase& c = GetParam();
+    ScriptedDraw draw{c.draws};
+    const Puzzle puzzle = Puzzle::create(3, draw, FakeClock::read);
+    EXPECT_EQ(puzzle.cmds.view(), std::string(SCRAMBLE_MOVES, c.letter));
+    EXPECT_EQ(draw.draws, c.draws_taken);
+    EXPECT_EQ(puzzle.board, replayed(3, puzzle.cmds.view()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixedDraws, Pick,
+    ::testing::Values(PickCase{"High110IsRight", {0xC000'0000u}, 'R', SCRAMBLE_MOVES},
+                      PickCase{"High110LowBitsSetIsRight", {0xDFFF'FFFFu}, 'R', SCRAMBLE_MOVES},
+                      PickCase{"High010IsDown", {0x4000'0000u}, 'D', SCRAMBLE_MOVES},
+                      PickCase{"ZeroIsUp", {0}, 'U', SCRAMBLE_MOVES},
+                      PickCase{"High100IsLeft", {0x9FFF'FFFFu}, 'L', SCRAMBLE_MOVES},
+                      // Each discarded value would have named a different direction.
+                      PickCase{"Bit29Discarded",
+                               {0x2000'0000u, 0x4000'0000u, 0x7FFF'FFFFu, 0x4000'0000u,
+                                0xA000'0000u, 0x4000'0000u, 0xFFFF'FFFFu, 0x4000'0000u},
+                               'D',
+                               2 * SCRAMBLE_MOVES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScrambleUp, MovesTheBlankToTheTopAndStops) {
+    ScriptedDraw draw{{0}};
+    const Puzzle puzzle = Puzzle::create(3, draw, FakeClock::read);
+    EXPECT_EQ(puzzle.board, (Grid{1, 2, 0, 4, 5, 3, 7, 8, 6}));
+}
+
+TEST(ScrambleRandomness, TwoConstructionsOnOneThreadDiffer) {
+    const Puzzle first = Puzzle::create(4);
+    const Puzzle second = Puzzle::create(4);
+    EXPECT_NE(first.cmds.view(), second.cmds.view());
+    EXPECT_NE(first.board, second.board);
+}
+
+class ConstructionFault : public ::testing::Test {
+protected:
+    void SetUp() override { FakeClock::set({1'700'000'000, 0}); }
+
+    ScriptedDraw draw{{0}};
+};
+
+TEST_F(ConstructionFault, SizeZeroHasNoBottomRightCell) {
+    EXPECT_EQ(fault_message([&] { Puzzle::create(0, draw, FakeClock::read); }),
+              "index out of bounds: the len is 0 but the index is 4294967295");
+    EXPECT_EQ(FakeClock::reads, 0);
+    EXPECT_EQ(draw.draws, 0u);
+    EXPECT_EQ(fault_message([] { Puzzle::create(0); }),
+              "index out of bounds: the len is 0 but the index is 4294967295");
+}
+
+TEST_F(ConstructionFault, GridOverTheBlockLimitIsACapacityOverflow) {
+    for (const std::uint32_t size :
+         {23'171u, 65'536u, 536'870'911u, 536'870'912u, 4'294'967'295u}) {
+        EXPECT_EQ(fault_message([&] { Puzzle::create(size, draw, FakeClock::read); }),
+                  "capacity overflow")
+            << size;
+    }
+    EXPECT_EQ(FakeClock::reads, 0);
+    EXPECT_EQ(draw.draws, 0u);
+    EXPECT_EQ(fault_message([] { Puzzle::create(4'294'967'295u); }), "capacity overflow");
+}
+
+TEST_F(ConstructionFault, ClockBeforeTheEpochStopsItBeforeTheScramble) {
+    FakeClock::set({-1, 999'999'999});
+    EXPECT_EQ(fault_message([&] { Puzzle::create(3, draw, FakeClock::read); }),
+              "Time went backwards: the clock reads 0.000000001 s before the Unix epoch");
+    EXPECT_EQ(FakeClock::reads, 1);
+    EXPECT_EQ(draw.draws, 0u);
+}
+
+TEST_F(ConstructionFault, ClockExactlyAtTheEpochIsValid) {
+    FakeClock::set({0, 0});
+    EXPECT_EQ(Puzzle::create(3, draw, FakeClock::read).start_ms, MillisStamp{0});
 }
 
 }  // namespace
