@@ -43,8 +43,12 @@ struct Puzzle {
     Grid goal;
 
     // A scrambled puzzle of side `size`, drawing from the calling thread's generator.
+    // The generator is taken only once the record exists: a bad size is reported as such even on
+    // a thread whose generator could not be seeded.
     static Puzzle create(std::uint32_t size) {
-        return create(size, thread_generator(), realtime_clock);
+        Puzzle puzzle = solved(size, realtime_clock);
+        puzzle.shuffle(thread_generator());
+        return puzzle;
     }
 
     template <class Draw>
