@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -26,7 +27,10 @@ void share_ints_below(std::size_t count) {
     if (ints.size() >= count) return;
     ints.reserve(count);
     while (ints.size() < count) {
-        ints.emplace_back().keep(made(PyLong_FromSize_t(ints.size())));
+        // Made before the slot: emplace_back is sequenced before the argument, so reading
+        // size() inside the call would number every int one too high.
+        Ref value = made(PyLong_FromSize_t(ints.size()));
+        ints.emplace_back().keep(std::move(value));
     }
 }
 
