@@ -1,26 +1,129 @@
 #include "upper.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vexilo {
 
-std::size_t char_length(std::string_view text) noexcept {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    return n < text.size() ? n : text.size();
+namespace {
+
+// How one code point upper-cases: by adding `offset`, or, when full[0] is not 0, into the code
+// points of `full` (unused places are 0).
+struct UpperMapping {
+    std::int32_t offset;
+    char32_t full[3];
+};
+
+#include "upper_table.inc"
+
+const UpperMapping& upper_mapping(char32_t c) noexcept {
+    if (c >= UPPER_END) return UPPER_MAPPINGS[0];
+    const std::size_t block = UPPER_STAGE1[c >> UPPER_SHIFT];
+    return UPPER_MAPPINGS[UPPER_BLOCKS[block << UPPER_SHIFT | (c & ((1u << UPPER_SHIFT) - 1))]];
 }
 
-Text upper_case(std::string_view text, std::size_t limit) {
-    Text out;
-    for (std::string_view rest = text; !rest.empty();) {
-        const std::size_t n = char_length(rest);
-        if (n == 1 && rest[0] >= 'a' && rest[0] <= 'z') {
-            const char c = static_cast<char>(rest[0] - 'a' + 'A');
-            out.append({&c, 1}, limit);
-        } else {
-            out.append(rest.substr(0, n), limit);
-        }
-        rest.remove_prefix(n);
+// The code point of a well-formed UTF-8 character `ch` of two to four bytes, or none.
+constexpr char32_t NOT_UTF8 = 0xFFFF'FFFF;
+
+char32_t decode(std::string_view ch) noexcept {
+    const auto lead = static_cast<unsigned char>(ch[0]);
+    const std::size_t expected = lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (ch.size() != expected) return NOT_UTF8;
+    char32_t c = lead & (0x7F >> expected);
+    for (const char byte : ch.substr(1)) {
+        if ((byte & 0xC0) != 0x80) return NOT_UTF8;
+        c = c << 6 | (byte & 0x3F);
     }
-    return out;
+    // Overlong forms, surrogates and values past the last code point are not UTF-8.
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[expected] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return NOT_UTF8;
+    return c;
+}
+
+std::size_t encode(char32_t c, char* out) noexcept {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | c >> 6);
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | c >> 12);
+        out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | c >> 18);
+    out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The most bytes one character of the copy can take: three code points of up to four bytes.
+constexpr std::size_t MAX_UPPER_BYTES = 3 * 4;
+
+// Writes the upper case of the non-ASCII character `ch` to `out`; returns the number of bytes.
+std::size_t upper_char(std::string_view ch, char* out) noexcept {
+    const char32_t c = decode(ch);
+    if (c == NOT_UTF8) {
+        std::memcpy(out, ch.data(), ch.size());
+        return ch.size();
+    }
+    const UpperMapping& mapping = upper_mapping(c);
+    if (mapping.full[0] == 0) return encode(static_cast<char32_t>(c + mapping.offset), out);
+    std::size_t n = 0;
+    for (const char32_t part : mapping.full) {
+        if (part != 0) n += encode(part, out + n);
+    }
+    return n;
+}
+
+// Upper-cases eight ASCII bytes held in a word: a byte from 'a' to 'z' loses bit 5. No byte
+// carries into the next, since each is below 0x80 and the sums stay below 0x100.
+std::uint64_t upper_ascii_word(std::uint64_t word) noexcept {
+    constexpr std::uint64_t EACH = 0x0101'0101'0101'0101;
+    const std::uint64_t from_a = word + (0x80 - 'a') * EACH;
+    const std::uint64_t past_z = word + (0x80 - 'z' - 1) * EACH;
+    return word ^ ((from_a ^ past_z) & 0x80 * EACH) >> 2;
+}
+
+}  // namespace
+
+Text upper_case(std::string_view text, std::size_t limit) {
+    // The copy is made in stack chunks, so that the block grows by whole chunks, not per character.
+    constexpr std::size_t CHUNK = 4096;
+    char chunk[CHUNK + MAX_UPPER_BYTES];
+    std::size_t used = 0;
+    Text copy;
+    for (std::size_t i = 0; i < text.size();) {
+        for (std::uint64_t word; i + 8 <= text.size() && used + 8 <= CHUNK; i += 8, used += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080'8080'8080'8080) break;
+            word = upper_ascii_word(word);
+            std::memcpy(chunk + used, &word, 8);
+        }
+        if (i == text.size()) break;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            chunk[used++] = static_cast<char>(
+                static_cast<unsigned>(byte - 'a') < 26 ? byte - ('a' - 'A') : byte);
+            ++i;
+        } else {
+            const std::string_view ch = text.substr(i, char_length(text.substr(i)));
+            used += upper_char(ch, chunk + used);
+            i += ch.size();
+        }
+        if (used >= CHUNK) {
+            copy.append({chunk, used}, limit);
+            used = 0;
+        }
+    }
+    copy.append({chunk, used}, limit);
+    return copy;
 }
 
 }  // namespace vexilo

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/puzzle.hpp"
+#include "tests/engine/support.hpp"
+
+namespace vexilo {
+namespace {
+
+using testing_support::FakeClock;
+using testing_support::fault_message;
+
+// What the log holds before every sequence, so that a test sees the log restart.
+constexpr std::string_view EARLIER = "earlier";
+
+Puzzle with_board(std::uint32_t size, const Grid& board) {
+    Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
+    if (!board.empty()) puzzle.board = board;
+    puzzle.cmds.append(EARLIER);
+    return puzzle;
+}
+
+const Grid SOLVED{1, 2, 3, 4, 5, 6, 7, 8, 0};
+// One R from solved; its blank is in the bottom row, not in column 0.
+const Grid ONE_OFF{1, 2, 3, 4, 5, 6, 7, 0, 8};
+const Grid FAR{8, 7, 6, 5, 4, 3, 2, 0, 1};
+
+struct SequenceCase {
+    const char* name;
+    std::uint32_t size;
+    Grid before;  // empty: the solved layout
+    std::string_view sequence;
+    bool solved;
+    std::string_view log;
+    Grid after;  // empty: the solved layout
+};
+
+class Sequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(Sequence, PlaysTheUpperCasedCopyUntilSolved) {
+    const SequenceCase& c = GetParam();
+    Puzzle puzzle = with_board(c.size, c.before);
+    const Grid goal = puzzle.goal;
+    EXPECT_EQ(puzzle.move_sequence(c.sequence), c.solved);
+    EXPECT_EQ(puzzle.cmds.view(), c.log);
+    EXPECT_EQ(puzzle.board, c.after.empty() ? goal : c.after);
+    EXPECT_EQ(puzzle.goal, goal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Sequence,
+    ::testing::Values(
+        // R solves it; the L after it is neither played nor logged.
+        SequenceCase{"SolvesAndStops", 3, ONE_OFF, "rl", true, "R", {}},
+        SequenceCase{"LeavesAndComesBack", 3, {}, "ud", true, "UD", {}},
+        SequenceCase{"BlockedFirstMoveOnSolved", 3, {}, "DUL", true, "D", {}},
+        SequenceCase{"NoDirectionFirstOnSolved", 3, {}, "\u00e9UL", true, "\u00c9", {}},
+        SequenceCase{"EmptyOnSolved", 3, {}, "", false, "", {}},
+        SequenceCase{"EmptyOnUnsolved", 3, FAR, "", false, "", FAR},
+        SequenceCase{"SizeOneStopsAfterTheFirstCharacter", 1, {}, "udlr", true, "U", {}},
+        SequenceCase{"SizeOneSharpSLogsOneS", 1, {}, "\u00df", true, "S", {}},
+        SequenceCase{"SharpSIsTwoCharacters", 3, ONE_OFF, "\u00df", false, "SS", ONE_OFF},
+        SequenceCase{
+            "LigatureLMoves", 3, ONE_OFF, "\ufb02", false, "FL", {1, 2, 3, 4, 5, 6, 0, 7, 8}},
+        SequenceCase{
+            "LigatureFfl", 3, ONE_OFF, "\ufb04", false, "FFL", {1, 2, 3, 4, 5, 6, 0, 7, 8}},
+        SequenceCase{
+            "WordLetterByLetter", 3, ONE_OFF, "UP", false, "UP", {1, 2, 3, 4, 0, 6, 7, 5, 8}},
+        SequenceCase{"NonAsciiIsLoggedUpperCased", 3, ONE_OFF, "\u00e9", false, "\u00c9", ONE_OFF},
+        SequenceCase{"LowerCase", 3, ONE_OFF, "ulld", false, "ULLD", {1, 2, 3, 7, 4, 6, 0, 5, 8}},
+        SequenceCase{
+            "UpperCaseMovesAlike", 3, ONE_OFF, "ULLD", false, "ULLD", {1, 2, 3, 7, 4, 6, 0, 5, 8}},
+        // L, a blocked L, U, U: every allowed move made, the whole copy logged.
+        SequenceCase{
+            "NeverSolves", 3, ONE_OFF, "llu\u00dfu", false, "LLUSSU", {0, 2, 3, 1, 5, 6, 4, 7, 8}},
+        // A stray byte is a character of its own; a lead byte takes the next byte with it, and
+        // the malformed pair passes unchanged and moves nothing.
+        SequenceCase{"StrayByteThenMover",
+                     3,
+                     ONE_OFF,
+                     "\x80"
+                     "r",
+                     true,
+                     "\x80"
+                     "R",
+                     {}},
+        SequenceCase{"LeadByteTakesTheMover", 3, ONE_OFF,
+                     "\xc3"
+                     "r",
+                     false,
+                     "\xc3"
+                     "r",
+                     ONE_OFF}),
+    [](const auto& info) { return info.param.name; });
+
+struct LimitCase {
+    const char* name;
+    std::string_view sequence;
+    std::size_t limit;
+};
+
+class SequenceLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SequenceLimit, CopyOverTheLimitLeavesBoardAndLogAlone) {
+    const LimitCase& c = GetParam();
+    Puzzle puzzle = with_board(3, ONE_OFF);
+    EXPECT_EQ(fault_message([&] { puzzle.move_sequence(c.sequence, c.limit); }),
+              "capacity overflow");
+    EXPECT_EQ(puzzle.board, ONE_OFF);
+    EXPECT_EQ(puzzle.cmds.view(), EARLIER);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SequenceLimit,
+                         ::testing::Values(LimitCase{"Ascii", "lr", 1},
+                                           LimitCase{"ExpansionOfAnInputThatFits", "\u0390", 5}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SequenceLimit, CopyThatFitsExactlyIsPlayed) {
+    Puzzle puzzle = with_board(3, ONE_OFF);
+    EXPECT_FALSE(puzzle.move_sequence("\u0390l", 7));
+    EXPECT_EQ(puzzle.cmds.view(), "\u0399\u0308\u0301L");
+    EXPECT_EQ(puzzle.board, (Grid{1, 2, 3, 4, 5, 6, 0, 7, 8}));
+}
+
+TEST(Check, ComparesEveryCell) {
+    Puzzle puzzle = with_board(3, {});
+    EXPECT_TRUE(puzzle.check());
+    // Only the last cells differ from the goal.
+    puzzle.board = {1, 2, 3, 4, 5, 6, 7, 0, 8};
+    EXPECT_FALSE(puzzle.check());
+}
+
+TEST(Check, SizeZeroHasNoCellsAndIsSolved) {
+    const Puzzle puzzle;
+    EXPECT_TRUE(puzzle.check());
+}
+
+}  // namespace
+}  // namespace vexilo
