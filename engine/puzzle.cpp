@@ -71,7 +71,13 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
 }
 
 bool Puzzle::check() const noexcept {
-    return board == goal;
+    // Row-major up to the first cell out of place; on a board in play that is one of the first few,
+    // so this beats comparing whole blocks.
+    const std::size_t cells = std::size_t{size} * size;
+    for (std::size_t i = 0; i < cells; ++i) {
+        if (board[i] != goal[i]) return false;
+    }
+    return true;
 }
 
 bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
@@ -79,6 +85,7 @@ bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     cmds.clear();
     for (std::string_view rest = upper.view(); !rest.empty();) {
         const std::size_t n = char_length(rest);
+        // A view into the copy: no text is made per character.
         move_tile(rest.substr(0, n));
         if (check()) return true;
         rest.remove_prefix(n);
