@@ -31,7 +31,7 @@ build: deps
 	.venv/$*/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
 	touch $@
 
-test: format-check test-engine test-python
+test: format-check check-tables test-engine test-python
 
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null || find engine module tests bench -name '*.[ch]pp')
 
@@ -40,6 +40,11 @@ format:
 
 format-check: deps
 	clang-format --dry-run --Werror $(CXX_SOURCES)
+
+# The generated upper-case table against the installed Unicode Character Database.
+.PHONY: check-tables
+check-tables:
+	@tools/check-tables
 
 test-engine: build
 	ctest --test-dir build/cpython --output-on-failure -j $(JOBS)
