@@ -11,7 +11,7 @@ ifeq ($(shell command -v cmake),)
 DEBIAN_PACKAGES += cmake
 endif
 
-.PHONY: all deps build test test-engine test-python format format-check play clean
+.PHONY: all deps build test test-engine test-python format format-check play bench clean
 
 all: build
 
@@ -55,6 +55,16 @@ test-python: build .venv/pypy/installed .venv/cpython/installed
 
 play: build
 	PYTHONPATH=build/pypy $(PYPY) examples/demo.py
+
+# vexilo against plain Python and the C-API floor, one Release tree per interpreter; reports the
+# targets it misses but fails only when something crashes.
+bench: deps
+	cmake -S . -B build/bench-pypy -DPython_EXECUTABLE="$$(command -v $(PYPY))" -DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON
+	cmake --build build/bench-pypy -j $(JOBS)
+	cmake -S . -B build/bench-cpython -DPython_EXECUTABLE="$$(command -v $(CPYTHON))" -DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON
+	cmake --build build/bench-cpython -j $(JOBS)
+	$(CPYTHON) bench/run.py --scan build/bench-pypy/bench_scan \
+		"$$(command -v $(PYPY))=build/bench-pypy" "$$(command -v $(CPYTHON))=build/bench-cpython"
 
 clean:
 	rm -rf build .venv

@@ -1,0 +1,450 @@
+"""The benchmark behind `make bench`: vexilo against plain Python and against the C-API floor.
+
+    python3 bench/run.py --scan BUILD/bench_scan INTERPRETER=BUILD ...
+
+runs, for each interpreter, one process that times vexilo (built in BUILD), the plain-Python
+engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
+hold on a noisy machine; then the blank-scan program. Missed targets are reported, not fatal: the
+exit status is 0 unless something crashed.
+"""
+
+import argparse
+import json
+import os
+import platform
+import random
+import re
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+RSS_SIZE = 4096
+# The board and its solved layout, 4-byte cells each.
+GRID_BYTES = 2 * RSS_SIZE * RSS_SIZE * 4
+RSS_LIMIT = 1.1
+
+# Each timed run lasts about this long; a figure is the best of the calibrating run and ROUNDS more.
+RUN_NS = 30_000_000
+ROUNDS = 7
+# Operations that take longer than this per run get fewer rounds.
+SLOW_RUN_NS = 500_000_000
+SLOW_ROUNDS = 2
+
+# Targets on PyPy: vexilo against the floor method of the same calling convention and result
+# kind, against plain Python, or, for batch work, how many times faster than plain Python.
+FLOOR = ("floor", 1.3)
+NEW_STR = ("floor", 1.2)
+BATCH = ("faster", 30)
+WELL_UNDER_A_SECOND = 0.25
+# On CPython every operation must beat plain Python, and batch work by this factor.
+CPYTHON_BATCH = 50
+
+MOVES_1000 = "udlr" * 250
+MOVES_1M = "udlr" * 250_000
+# Lower-case letters that name no direction even once upper-cased.
+JUNK_1M = ("abcefghijkmnopqstvwxyz" * 45_455)[:1_000_000]
+JUNK_TEXT = "xyzzy"
+
+
+# --- timing -----------------------------------------------------------------------------------
+
+
+def compile_loop(statements, names):
+    """A loop of its own for each case, so that PyPy compiles each one separately."""
+    body = "".join(f"        {s}\n" for s in statements[:-1])
+    source = (
+        f"def loop(_k, {', '.join(names)}):\n"
+        "    _r = None\n"
+        "    for _ in range(_k):\n"
+        f"{body}"
+        f"        _r = {statements[-1]}\n"
+        "    return _r\n"
+    )
+    scope = {}
+    exec(source, scope)
+    return scope["loop"]
+
+
+class Case:
+    """One engine's way of doing one operation: statements run `per_loop` operations."""
+
+    def __init__(self, statements, names, reset=None):
+        if isinstance(statements, str):
+            statements = [statements]
+        self.per_loop = len(statements)
+        self.loop = compile_loop(statements, list(names))
+        self.args = list(names.values())
+        self.reset = reset
+        self.count = 1
+        self.best = None
+
+    def run(self):
+        if self.reset is not None:
+            self.reset()
+        start = time.perf_counter_ns()
+        self.loop(self.count, *self.args)
+        elapsed = time.perf_counter_ns() - start
+        if self.best is None or elapsed < self.best:
+            self.best = elapsed
+        return elapsed
+
+    def calibrate(self):
+        """Doubles the loop count until a run lasts RUN_NS; on PyPy this is also the warm-up."""
+        elapsed = self.run()
+        while elapsed < RUN_NS:
+            self.count *= 2
+            self.best = None
+            elapsed = self.run()
+        return elapsed
+
+    def ns_per_op(self):
+        return self.best / (self.count * self.per_loop)
+
+
+def measure(cases):
+    """Best of several runs for each case, the rounds interleaved across the cases."""
+    slowest = max(case.calibrate() for case in cases.values())
+    rounds = SLOW_ROUNDS if slowest > SLOW_RUN_NS else ROUNDS
+    for _ in range(rounds):
+        for case in cases.values():
+            case.run()
+    return {name: case.ns_per_op() for name, case in cases.items()}
+
+
+# --- set-up -----------------------------------------------------------------------------------
+
+
+def blank_of(engine):
+    for r, row in enumerate(engine.get_puzzle()):
+        if 0 in row:
+            return r, row.index(0)
+    raise AssertionError("no blank on the board")
+
+
+def place_blank(engine, row, column):
+    r, c = blank_of(engine)
+    for _ in range(r - row):
+        engine.move_tile("U")
+    for _ in range(row - r):
+        engine.move_tile("D")
+    for _ in range(c - column):
+        engine.move_tile("L")
+    for _ in range(column - c):
+        engine.move_tile("R")
+    assert blank_of(engine) == (row, column)
+
+
+def unsolvable_by_cycles(core_class):
+    """A 4x4 puzzle with the blank at (1, 1) that "udlr" cycles and junk never solve.
+
+    "udlr" from (1, 1) visits the board, the board after "u" and the board after "l" only, and
+    brings the blank back; if none of these is solved, no repetition and no junk ever solves it.
+    """
+    while True:
+        engine = core_class(4)
+        place_blank(engine, 1, 1)
+        if not engine.move_sequence("udlr"):
+            return engine
+
+
+def check_parity(vexilo, pure):
+    """The yardstick is only worth timing if it does what vexilo does."""
+    rng = random.Random(20)
+    texts = ["U", "D", "L", "R", "u", "", "UU", "x", " U", "é"]
+    for size in (1, 2, 3, 5):
+        native = vexilo.PuzzleCore(size)
+        plain = pure.PuzzleCore(size)
+        plain._board = [cell for row in native.get_puzzle() for cell in row]
+        plain._cmds = [native.get_cmds_str()]
+        for step in range(3000):
+            if step % 50 == 0:
+                sequence = "".join(rng.choices("udlrUDLRx", k=rng.randrange(12)))
+                assert native.move_sequence(sequence) == plain.move_sequence(sequence), sequence
+            else:
+                text = rng.choice(texts)
+                assert native.move_tile(text) == plain.move_tile(text), text
+            assert native.get_puzzle() == plain.get_puzzle()
+        assert native.get_cmds_str() == plain.get_cmds_str()
+        assert native.get_mode() == plain.get_mode() == size
+        for engine in (native, plain):
+            assert re.fullmatch(r"\d+:\d+:\d+", engine.duration())
+
+
+def operations(vexilo, pure, probe_class):
+    """(label, {"vexilo" | "pure" | "floor": Case}, target) for every row of a table."""
+    classes = {"vexilo": vexilo.PuzzleCore, "pure": pure.PuzzleCore}
+
+    def each(make):
+        return {name: make(core_class) for name, core_class in classes.items()}
+
+    def calls(engines, statements, clear_log=False, **names):
+        # Moves grow the log without end; clearing it before each run keeps the runs alike.
+        return {
+            name: Case(
+                statements,
+                {"p": engine, **names},
+                (lambda engine=engine: engine.move_sequence("")) if clear_log else None,
+            )
+            for name, engine in engines.items()
+        }
+
+    def floor(statements, text="", **names):
+        return {"floor": Case(statements, {"q": probe_class(text), **names})}
+
+    playing = each(unsolvable_by_cycles)
+    blocked = each(lambda core_class: core_class(4))
+    for engine in blocked.values():
+        place_blank(engine, 0, 1)
+    boards = {n: each(lambda core_class: core_class(n)) for n in (4, 16, 100)}
+
+    moves = ["p.move_tile(U)", "p.move_tile(D)"]
+    floor_moves = ["q.text_to_premade(U)", "q.text_to_premade(D)"]
+    rows = [
+        ("empty call (METH_NOARGS)", floor("q.empty()"), None),
+        ("get_mode", {**calls(playing, "p.get_mode()"), **floor("q.premade_int()")}, FLOOR),
+        (
+            "move_tile, moves (U, D)",
+            {**calls(playing, moves, True, U="U", D="D"), **floor(floor_moves, U="U", D="D")},
+            FLOOR,
+        ),
+        (
+            "move_tile, blocked",
+            {**calls(blocked, "p.move_tile(t)", True, t="U"), **floor("q.text_to_premade(t)", t="U")},
+            FLOOR,
+        ),
+        (
+            "move_tile, junk text",
+            {
+                **calls(playing, "p.move_tile(t)", True, t=JUNK_TEXT),
+                **floor("q.text_to_premade(t)", t=JUNK_TEXT),
+            },
+            FLOOR,
+        ),
+    ]
+    for n, limit in ((4, 10), (16, 20), (100, 10)):
+        rows.append((f"get_puzzle {n}x{n}", calls(boards[n], "p.get_puzzle()"), ("pure", limit)))
+    for length in (1000, 1_000_000):
+        with_log = each(unsolvable_by_cycles)
+        for engine in with_log.values():
+            engine.move_sequence("x" * length)
+            assert len(engine.get_cmds_str()) == length
+        rows.append(
+            (
+                f"get_cmds_str, {spaced(length)} chars",
+                {**calls(with_log, "p.get_cmds_str()"), **floor("q.new_str()", "X" * length)},
+                NEW_STR,
+            )
+        )
+    rows.append(
+        (
+            "duration",
+            {**calls(playing, "p.duration()"), **floor("q.new_str()", playing["vexilo"].duration())},
+            FLOOR,
+        )
+    )
+    rows.append(
+        (
+            "move_sequence, 2 letters",
+            {**calls(playing, "p.move_sequence(s)", s="ud"), **floor("q.text_to_bool(s)", s="ud")},
+            FLOOR,
+        )
+    )
+    for label, sequence in (
+        ("move_sequence, 1 000 moves", MOVES_1000),
+        ("move_sequence, 1 000 000 junk", JUNK_1M),
+        ("move_sequence, 1 000 000 moves", MOVES_1M),
+    ):
+        rows.append((label, calls(playing, "p.move_sequence(s)", s=sequence), BATCH))
+    for size, target in ((4, BATCH), (64, BATCH), (512, ("seconds", WELL_UNDER_A_SECOND))):
+        construct = {n: Case("C(n)", {"C": c, "n": size}) for n, c in classes.items()}
+        rows.append((f"PuzzleCore({size})", construct, target))
+    return rows
+
+
+# --- targets ----------------------------------------------------------------------------------
+
+
+def target_for(target, on_pypy):
+    """The target a row has on this interpreter."""
+    if on_pypy or target is None:
+        return target
+    return ("faster", CPYTHON_BATCH) if target[0] == "faster" else ("pure", 1.0)
+
+
+def judge(figures, target):
+    """(what the target says, the figure it judges, whether it holds, how far off it is)."""
+    kind, limit = target
+    vexilo = figures["vexilo"]
+    if kind == "faster":
+        measured = figures["pure"] / vexilo
+        return f"pure/vexilo >= {limit}", measured, measured >= limit, limit / measured
+    if kind == "seconds":
+        measured = vexilo / 1e9
+        text = f"vexilo <= {limit} s"
+    else:
+        measured = vexilo / figures[kind]
+        text = f"vexilo/{kind} <= {limit}"
+    return text, measured, measured <= limit, measured / limit
+
+
+def spaced(value):
+    return f"{value:,.0f}".replace(",", " ")
+
+
+def ns(value):
+    if value is None:
+        return "-"
+    return f"{value:.1f}" if value < 100 else spaced(value)
+
+
+def ratio(value):
+    if value is None:
+        return "-"
+    return f"{value:.3g}" if value < 1000 else spaced(value)
+
+
+def verdict_text(text, measured, holds):
+    return f"{text}: {ratio(measured)} {'pass' if holds else 'FAIL'}"
+
+
+def missed(where, label, text, measured, off):
+    return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
+
+
+def table(build_dir, rss, failures_path):
+    sys.path.insert(0, build_dir)
+    import pure
+    import vexilo
+    import vexilo_probe
+
+    on_pypy = platform.python_implementation() == "PyPy"
+    check_parity(vexilo, pure)
+    rows = operations(vexilo, pure, vexilo_probe.Probe)
+    name = "PyPy " + ".".join(map(str, sys.pypy_version_info[:3])) if on_pypy else "CPython"
+    print(
+        f"\n{name} (Python {platform.python_version()}): ns per operation, the best of "
+        f"{ROUNDS + 1} runs ({SLOW_ROUNDS + 1} for runs over {SLOW_RUN_NS / 1e9:g} s)"
+    )
+    header = (
+        f"{'operation':32} {'vexilo':>14} {'pure':>14} {'floor':>12} "
+        f"{'vex/pure':>9} {'vex/floor':>9}  target"
+    )
+    print(header)
+    print("-" * (len(header) + 34))
+    failures = []
+    for label, cases, target in rows:
+        figures = measure(cases)
+        vexilo_ns, pure_ns, floor_ns = (figures.get(k) for k in ("vexilo", "pure", "floor"))
+        versus_pure = vexilo_ns / pure_ns if vexilo_ns and pure_ns else None
+        versus_floor = vexilo_ns / floor_ns if vexilo_ns and floor_ns else None
+        line = (
+            f"{label:32} {ns(vexilo_ns):>14} {ns(pure_ns):>14} {ns(floor_ns):>12} "
+            f"{ratio(versus_pure):>9} {ratio(versus_floor):>9}"
+        )
+        target = target_for(target, on_pypy)
+        if target is not None:
+            text, measured, holds, off = judge(figures, target)
+            line += "  " + verdict_text(text, measured, holds)
+            if not holds:
+                failures.append(missed(name, label, text, measured, off))
+        print(line, flush=True)
+    if rss is not None:
+        above = (rss["peak_kib"] - rss["baseline_kib"]) * 1024
+        measured = above / GRID_BYTES
+        text = f"RSS/grids <= {RSS_LIMIT}"
+        holds = measured <= RSS_LIMIT
+        label = f"PuzzleCore({RSS_SIZE}) peak RSS"
+        print(
+            f"{label}: {above / 2**20:.1f} MiB above the baseline for "
+            f"{GRID_BYTES / 2**20:.0f} MiB of grids (built in {rss['seconds']:.1f} s)  "
+            + verdict_text(text, measured, holds)
+        )
+        if not holds and on_pypy:
+            failures.append(missed(name, label, text, measured, measured / RSS_LIMIT))
+    with open(failures_path, "w") as out:
+        json.dump(failures, out)
+
+
+def peak_rss(build_dir):
+    """Prints the peak RSS of building one large puzzle, against the interpreter's baseline."""
+    sys.path.insert(0, build_dir)
+    import vexilo
+
+    baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    start = time.perf_counter()
+    puzzle = vexilo.PuzzleCore(RSS_SIZE)
+    seconds = time.perf_counter() - start
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    assert puzzle.get_mode() == RSS_SIZE
+    print(json.dumps({"baseline_kib": baseline, "peak_kib": peak, "seconds": seconds}))
+
+
+def orchestrate(scan, targets):
+    here = os.path.abspath(__file__)
+    interpreters = [target.split("=", 1) for target in targets]
+    # The large constructions are slow but their RSS does not depend on timing, so they run
+    # side by side before anything is timed.
+    rss_runs = [
+        subprocess.Popen([python, here, "--rss", build], stdout=subprocess.PIPE, text=True)
+        for python, build in interpreters
+    ]
+    rss = []
+    crashed = []
+    for (python, _), run in zip(interpreters, rss_runs):
+        output, _ = run.communicate()
+        if run.returncode != 0:
+            crashed.append(f"peak RSS run of {python} (exit status {run.returncode})")
+            rss.append(None)
+        else:
+            rss.append(json.loads(output))
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for (python, build), measured in zip(interpreters, rss):
+            path = os.path.join(scratch, "failures.json")
+            command = [python, here, "--table", build, "--failures", path]
+            if measured is not None:
+                command += ["--rss-figures", json.dumps(measured)]
+            status = subprocess.run(command).returncode
+            if status != 0:
+                crashed.append(f"table of {python} (exit status {status})")
+            else:
+                with open(path) as saved:
+                    failures += json.load(saved)
+    print()
+    scan_run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
+    print(scan_run.stdout, end="")
+    if scan_run.returncode != 0:
+        crashed.append(f"{scan} (exit status {scan_run.returncode})")
+    failures += [
+        f"engine: {line.strip()}" for line in scan_run.stdout.splitlines() if "FAIL" in line
+    ]
+    print("\nTargets missed:" if failures else "\nEvery target met.")
+    for failure in failures:
+        print(f"  {failure}")
+    for crash in crashed:
+        print(f"CRASHED: {crash}")
+    return 1 if crashed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scan", help="the blank-scan program")
+    parser.add_argument("--table", metavar="BUILD", help="time this interpreter against BUILD")
+    parser.add_argument("--failures", help="where --table writes the targets it missed")
+    parser.add_argument("--rss-figures", help="the peak RSS figures --table prints")
+    parser.add_argument("--rss", metavar="BUILD", help="measure the peak RSS of one large puzzle")
+    parser.add_argument("interpreters", nargs="*", metavar="INTERPRETER=BUILD")
+    args = parser.parse_args()
+    if args.rss:
+        peak_rss(args.rss)
+    elif args.table:
+        rss = json.loads(args.rss_figures) if args.rss_figures else None
+        table(args.table, rss, args.failures)
+    else:
+        sys.exit(orchestrate(args.scan, args.interpreters))
+
+
+if __name__ == "__main__":
+    main()
