@@ -1,5 +1,6 @@
 #include "upper.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -91,6 +92,16 @@ std::uint64_t upper_ascii_word(std::uint64_t word) noexcept {
     return word ^ ((from_a ^ past_z) & 0x80 * EACH) >> 2;
 }
 
+// An empty text whose block already holds as many bytes as `text` (within the limit): the copy of
+// most texts is exactly as long, and is then made without growing the block, in one allocation of
+// fresh memory instead of a chain of them. The block a Text gets first is what that append needs.
+Text sized_for(std::string_view text, std::size_t limit) {
+    Text block;
+    block.append(text.substr(0, std::min(text.size(), limit)), limit);
+    block.clear();
+    return block;
+}
+
 }  // namespace
 
 Text upper_case(std::string_view text, std::size_t limit) {
@@ -98,7 +109,7 @@ Text upper_case(std::string_view text, std::size_t limit) {
     constexpr std::size_t CHUNK = 4096;
     char chunk[CHUNK + MAX_UPPER_BYTES];
     std::size_t used = 0;
-    Text copy;
+    Text copy = sized_for(text, limit);
     for (std::size_t i = 0; i < text.size();) {
         for (std::uint64_t word; i + 8 <= text.size() && used + 8 <= CHUNK; i += 8, used += 8) {
             std::memcpy(&word, text.data() + i, 8);
