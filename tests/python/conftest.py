@@ -1,0 +1,46 @@
+"""Fixtures shared by the tests of the Python surface: the fault class and a state check."""
+
+import re
+
+import pytest
+
+import vexilo
+from surface_support import replay
+
+
+@pytest.fixture(scope="session")
+def internal_fault():
+    """The module's fault class; it is no module attribute, so take it from a fault."""
+    try:
+        vexilo.PuzzleCore(0)
+    except BaseException as fault:
+        return type(fault)
+    pytest.fail("PuzzleCore(0) did not fail")
+
+
+def state(puzzle):
+    return puzzle.get_puzzle(), puzzle.get_cmds_str(), puzzle.get_mode()
+
+
+def assert_still_works(puzzle, before):
+    """`puzzle` holds exactly `before` and every method answers normally."""
+    assert state(puzzle) == before
+    board, log, size = before
+    assert puzzle.move_tile("U") in ("U", "")
+    assert puzzle.get_cmds_str() == log + "U"
+    assert puzzle.get_puzzle() == replay(size, "U", board)
+    assert re.fullmatch(r"\d+:\d+:\d+", puzzle.duration())
+    assert puzzle.move_sequence("d") in (True, False)
+    assert puzzle.get_cmds_str() == "D"
+    assert puzzle.get_mode() == size
+
+
+@pytest.fixture
+def unchanged():
+    """Takes a puzzle and returns a check that the puzzle is as it was and still works."""
+
+    def take(puzzle):
+        before = state(puzzle)
+        return lambda: assert_still_works(puzzle, before)
+
+    return take

@@ -1,0 +1,100 @@
+"""Borrow refusals, reached by Python code that runs inside move_tile's argument conversion.
+
+The not-a-str message reads the value type's __qualname__ through its metaclass, while move_tile
+holds the object's exclusive borrow.
+"""
+
+import pytest
+
+from vexilo import PuzzleCore
+
+FALLBACK = "<failed to extract type name>"
+
+
+def value_whose_type_name(qualname):
+    """An object whose type reports `qualname()` as its __qualname__."""
+
+    class Naming(type):
+        def __getattribute__(cls, name):
+            if name == "__qualname__":
+                return qualname()
+            return super().__getattribute__(name)
+
+    return Naming("Named", (), {})()
+
+
+def conversion_message(name):
+    return f"argument 'direction': '{name}' object cannot be converted to 'str'"
+
+
+SHARED = "Already mutably borrowed"
+EXCLUSIVE = "Already borrowed"
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda p: p.get_puzzle(), SHARED, id="get_puzzle"),
+        pytest.param(lambda p: p.get_mode(), SHARED, id="get_mode"),
+        pytest.param(lambda p: p.get_cmds_str(), SHARED, id="get_cmds_str"),
+        pytest.param(lambda p: p.duration(), SHARED, id="duration"),
+        pytest.param(lambda p: p.move_tile("U"), EXCLUSIVE, id="move_tile"),
+        pytest.param(lambda p: p.move_sequence("U"), EXCLUSIVE, id="move_sequence"),
+    ],
+)
+def test_call_under_the_exclusive_borrow_is_refused(call, message, unchanged):
+    puzzle = PuzzleCore(3)
+    still_whole = unchanged(puzzle)
+    refusals = []
+
+    def qualname():
+        with pytest.raises(RuntimeError) as caught:
+            call(puzzle)
+        refusals.append(caught.value)
+        return "Named"
+
+    with pytest.raises(TypeError) as caught:
+        puzzle.move_tile(value_whose_type_name(qualname))
+    assert str(caught.value) == conversion_message("Named")
+    (refusal,) = refusals
+    assert type(refusal) is RuntimeError and str(refusal) == message
+    still_whole()
+
+
+def test_refusal_escaping_the_type_name_falls_back(unchanged):
+    # The refusal raised inside the name lookup is the lookup's failure, not the call's.
+    puzzle = PuzzleCore(3)
+    still_whole = unchanged(puzzle)
+    with pytest.raises(TypeError) as caught:
+        puzzle.move_tile(value_whose_type_name(puzzle.get_puzzle))
+    assert str(caught.value) == conversion_message(FALLBACK)
+    assert caught.value.__context__ is None
+    still_whole()
+
+
+def fail():
+    raise ValueError("no name")
+
+
+@pytest.mark.parametrize(
+    "qualname",
+    [fail, lambda: 42, lambda: b"Named", lambda: None, lambda: "Na\ud800med"],
+    ids=["raises", "int", "bytes", "None", "surrogate"],
+)
+def test_type_name_fallback(qualname, unchanged):
+    puzzle = PuzzleCore(2)
+    still_whole = unchanged(puzzle)
+    with pytest.raises(TypeError) as caught:
+        puzzle.move_tile(value_whose_type_name(qualname))
+    assert str(caught.value) == conversion_message(FALLBACK)
+    still_whole()
+
+
+def test_str_subclass_name_is_taken():
+    class Name(str):
+        pass
+
+    puzzle = PuzzleCore(2)
+    with pytest.raises(TypeError) as caught:
+        puzzle.move_tile(value_whose_type_name(lambda: Name("Sub")))
+    assert str(caught.value) == conversion_message("Sub")

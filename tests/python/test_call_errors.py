@@ -1,0 +1,183 @@
+"""Every binding and conversion error of the constructor and of move_tile, and what it leaves."""
+
+import platform
+
+import pytest
+
+from surface_support import Index
+from vexilo import PuzzleCore
+
+PYPY = platform.python_implementation() == "PyPy"
+
+# The host words these itself.
+if PYPY:
+    NEGATIVE = "cannot convert negative integer to unsigned int"
+    TOO_LARGE = "integer too large"
+else:
+    NEGATIVE = "can't convert negative int to unsigned"
+    TOO_LARGE = "int too big to convert"
+OUT_OF_RANGE = "out of range integral type conversion attempted"
+NEW = "PuzzleCore.__new__()"
+MOVE = "PuzzleCore.move_tile()"
+
+
+def no_arguments(name, given="(1 given)"):
+    return ("" if PYPY else "PuzzleCore.") + f"{name}() takes no arguments {given}"
+
+
+class Outer:
+    class Inner:
+        pass
+
+
+class StrictTypeError(TypeError):
+    pass
+
+
+def case(name, call, error, message):
+    return pytest.param(call, error, message, id=name)
+
+
+CASES = [
+    # Binding, constructor.
+    case("new-missing", lambda p: PuzzleCore(), TypeError,
+         f"{NEW} missing 1 required positional argument: 'mode'"),
+    case("new-two", lambda p: PuzzleCore(3, 4), TypeError,
+         f"{NEW} takes 1 positional arguments but 2 were given"),
+    case("new-three", lambda p: PuzzleCore(3, 4, 5), TypeError,
+         f"{NEW} takes 1 positional arguments but 3 were given"),
+    case("new-multiple", lambda p: PuzzleCore(3, mode=4), TypeError,
+         f"{NEW} got multiple values for argument 'mode'"),
+    case("new-unexpected", lambda p: PuzzleCore(size=3), TypeError,
+         f"{NEW} got an unexpected keyword argument 'size'"),
+    case("new-mode-then-unexpected", lambda p: PuzzleCore(mode=3, size=4), TypeError,
+         f"{NEW} got an unexpected keyword argument 'size'"),
+    case("new-surrogate-keyword", lambda p: PuzzleCore(**{"mo\udcdee": 3}), TypeError,
+         f"{NEW} got an unexpected keyword argument 'mo?e'"),
+    case("new-keyword-case", lambda p: PuzzleCore(**{"Mode": 3}), TypeError,
+         f"{NEW} got an unexpected keyword argument 'Mode'"),
+    # Conversion of mode: a TypeError is renamed after the argument, anything else passes as raised.
+    case("mode-float", lambda p: PuzzleCore(1.5), TypeError,
+         "argument 'mode': 'float' object cannot be interpreted as an integer"),
+    case("mode-str", lambda p: PuzzleCore("3"), TypeError,
+         "argument 'mode': 'str' object cannot be interpreted as an integer"),
+    case("mode-none", lambda p: PuzzleCore(mode=None), TypeError,
+         "argument 'mode': 'NoneType' object cannot be interpreted as an integer"),
+    case("mode-index-non-int", lambda p: PuzzleCore(Index(2.0)), TypeError,
+         "argument 'mode': __index__ returned non-int (type float)"),
+    case("mode-index-value-error", lambda p: PuzzleCore(Index(ValueError("no size"))), ValueError,
+         "no size"),
+    case("mode-index-type-error-subclass", lambda p: PuzzleCore(Index(StrictTypeError("mine"))),
+         StrictTypeError, "mine"),
+    case("mode-negative", lambda p: PuzzleCore(-1), OverflowError, NEGATIVE),
+    case("mode-very-negative", lambda p: PuzzleCore(-(2**70)), OverflowError, NEGATIVE),
+    case("mode-index-negative", lambda p: PuzzleCore(Index(-1)), OverflowError, NEGATIVE),
+    case("mode-2**64", lambda p: PuzzleCore(2**64), OverflowError, TOO_LARGE),
+    case("mode-2**64-1", lambda p: PuzzleCore(2**64 - 1), OverflowError, OUT_OF_RANGE),
+    case("mode-index-2**32+3", lambda p: PuzzleCore(Index(2**32 + 3)), OverflowError, OUT_OF_RANGE),
+    # Binding, move_tile.
+    case("move-missing", lambda p: p.move_tile(), TypeError,
+         f"{MOVE} missing 1 required positional argument: 'direction'"),
+    case("move-two", lambda p: p.move_tile("U", "D"), TypeError,
+         f"{MOVE} takes 1 positional arguments but 2 were given"),
+    case("move-multiple", lambda p: p.move_tile("U", direction="D"), TypeError,
+         f"{MOVE} got multiple values for argument 'direction'"),
+    case("move-unexpected", lambda p: p.move_tile(dir="U"), TypeError,
+         f"{MOVE} got an unexpected keyword argument 'dir'"),
+    case("move-direction-then-unexpected", lambda p: p.move_tile(direction="U", dir="U"), TypeError,
+         f"{MOVE} got an unexpected keyword argument 'dir'"),
+    case("move-surrogate-keyword", lambda p: p.move_tile(**{"direction\ud800": "U"}), TypeError,
+         f"{MOVE} got an unexpected keyword argument 'direction?'"),
+    # Conversion of direction.
+    case("direction-int", lambda p: p.move_tile(5), TypeError,
+         "argument 'direction': 'int' object cannot be converted to 'str'"),
+    case("direction-none", lambda p: p.move_tile(direction=None), TypeError,
+         "argument 'direction': 'NoneType' object cannot be converted to 'str'"),
+    case("direction-bytes", lambda p: p.move_tile(b"U"), TypeError,
+         "argument 'direction': 'bytes' object cannot be converted to 'str'"),
+    case("direction-nested-class", lambda p: p.move_tile(Outer.Inner()), TypeError,
+         "argument 'direction': 'Outer.Inner' object cannot be converted to 'str'"),
+    case("direction-surrogate", lambda p: p.move_tile("\ud800"), UnicodeEncodeError,
+         "'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed"),
+    case("direction-late-surrogate", lambda p: p.move_tile("U\udfff"), UnicodeEncodeError,
+         "'utf-8' codec can't encode character '\\udfff' in position 1: surrogates not allowed"),
+    # The first failing check decides: binding, then conversion, then the engine.
+    case("order-move-count-before-type", lambda p: p.move_tile(5, 6), TypeError,
+         f"{MOVE} takes 1 positional arguments but 2 were given"),
+    case("order-move-multiple-before-type", lambda p: p.move_tile(5, direction=6), TypeError,
+         f"{MOVE} got multiple values for argument 'direction'"),
+    case("order-move-keyword-before-encoding", lambda p: p.move_tile("\ud800", dir=1), TypeError,
+         f"{MOVE} got an unexpected keyword argument 'dir'"),
+    case("order-new-count-before-engine", lambda p: PuzzleCore(0, 1), TypeError,
+         f"{NEW} takes 1 positional arguments but 2 were given"),
+    case("order-new-binding-before-conversion", lambda p: PuzzleCore(1.5, mode=2**70), TypeError,
+         f"{NEW} got multiple values for argument 'mode'"),
+    case("order-new-conversion-before-engine", lambda p: PuzzleCore(2**32), OverflowError,
+         OUT_OF_RANGE),
+    # Methods without parameters: the host refuses every argument before the module sees the call.
+    case("noargs-get_mode", lambda p: p.get_mode(1), TypeError, no_arguments("get_mode")),
+    case("noargs-get_puzzle", lambda p: p.get_puzzle(1, 2), TypeError,
+         no_arguments("get_puzzle", "(2 given)")),
+    case("noargs-get_cmds_str", lambda p: p.get_cmds_str(None), TypeError,
+         no_arguments("get_cmds_str")),
+    case("noargs-duration", lambda p: p.duration(1), TypeError, no_arguments("duration")),
+]
+
+
+@pytest.mark.parametrize("call, error, message", CASES)
+def test_failure_message_and_object_left_whole(call, error, message, unchanged):
+    puzzle = PuzzleCore(3)
+    still_whole = unchanged(puzzle)
+    with pytest.raises(error) as caught:
+        call(puzzle)
+    assert type(caught.value) is error
+    assert str(caught.value) == message
+    assert caught.value.__cause__ is None and caught.value.__context__ is None
+    still_whole()
+
+
+def test_renamed_type_error_carries_the_original_cause_only():
+    reason = ValueError("why")
+
+    def refuse():
+        raise TypeError("not a size") from reason
+
+    class Refusing:
+        def __index__(self):
+            refuse()
+
+    with pytest.raises(TypeError) as caught:
+        PuzzleCore(Refusing())
+    assert str(caught.value) == "argument 'mode': not a size"
+    assert caught.value.__cause__ is reason
+    assert caught.value.__suppress_context__
+    assert caught.value.__context__ is None
+
+
+def test_renamed_type_error_drops_the_original_context():
+    class Refusing:
+        def __index__(self):
+            try:
+                raise KeyError("inner")
+            except KeyError:
+                raise TypeError("while handling")
+
+    with pytest.raises(TypeError) as caught:
+        PuzzleCore(Refusing())
+    assert str(caught.value) == "argument 'mode': while handling"
+    assert caught.value.__cause__ is None
+    assert caught.value.__context__ is None
+
+
+def test_passed_error_is_the_very_object_raised():
+    raised = ValueError("as is")
+    with pytest.raises(ValueError) as caught:
+        PuzzleCore(Index(raised))
+    assert caught.value is raised
+
+
+def test_keyword_direction_moves():
+    puzzle = PuzzleCore(2)
+    before = puzzle.get_cmds_str()
+    assert puzzle.move_tile(direction="x") == ""
+    assert puzzle.get_cmds_str() == before + "x"

@@ -1,0 +1,83 @@
+"""New puzzles: the board's shape and values, the scramble's log, the values accepted as a size."""
+
+import pytest
+
+from surface_support import Index, replay
+from vexilo import PuzzleCore
+
+
+class Size(int):
+    pass
+
+
+def inversions_and_blank_row(board):
+    size = len(board)
+    tiles = [cell for row in board for cell in row if cell != 0]
+    inversions = sum(a > b for i, a in enumerate(tiles) for b in tiles[i + 1 :])
+    (blank_row,) = [r for r, row in enumerate(board) if 0 in row]
+    return inversions, size - 1 - blank_row
+
+
+@pytest.mark.parametrize("size", [1, 2, 3, 4, 5, 8, 16])
+def test_board_shape_and_values(size):
+    puzzle = PuzzleCore(size)
+    board = puzzle.get_puzzle()
+    assert type(board) is list and len(board) == size
+    assert all(type(row) is list and len(row) == size for row in board)
+    cells = [cell for row in board for cell in row]
+    assert all(type(cell) is int for cell in cells)
+    assert sorted(cells) == list(range(size * size))
+    assert puzzle.get_mode() == size and type(puzzle.get_mode()) is int
+
+
+@pytest.mark.parametrize("size", [2, 3, 4, 7])
+def test_log_replays_to_the_board(size):
+    puzzle = PuzzleCore(size)
+    log = puzzle.get_cmds_str()
+    assert len(log) == 1000 and set(log) <= set("UDLR")
+    assert puzzle.get_puzzle() == replay(size, log)
+
+
+@pytest.mark.parametrize("size", [2, 3, 4, 5, 6])
+def test_board_is_solvable(size):
+    # A vertical move changes the inversion count by size - 1 and the blank's row by one; a
+    # horizontal one changes neither. So from the solved layout this sum keeps its even parity.
+    for _ in range(5):
+        inversions, rows_above_bottom = inversions_and_blank_row(PuzzleCore(size).get_puzzle())
+        if size % 2:
+            assert inversions % 2 == 0
+        else:
+            assert (inversions + rows_above_bottom) % 2 == 0
+
+
+def test_size_one_is_the_lone_blank():
+    puzzle = PuzzleCore(1)
+    assert puzzle.get_puzzle() == [[0]]
+    assert len(puzzle.get_cmds_str()) == 1000
+    for letter in "UDLR":
+        assert puzzle.move_tile(letter) == ""
+    assert puzzle.get_puzzle() == [[0]]
+
+
+@pytest.mark.parametrize(
+    "make, size",
+    [
+        (lambda: PuzzleCore(mode=4), 4),
+        (lambda: PuzzleCore(True), 1),
+        (lambda: PuzzleCore(Index(3)), 3),
+        (lambda: PuzzleCore(Size(5)), 5),
+        (lambda: PuzzleCore(mode=Index(2)), 2),
+    ],
+    ids=["keyword", "True", "index", "int subclass", "keyword index"],
+)
+def test_accepted_sizes(make, size):
+    puzzle = make()
+    assert puzzle.get_mode() == size and type(puzzle.get_mode()) is int
+    assert sorted(cell for row in puzzle.get_puzzle() for cell in row) == list(range(size * size))
+
+
+def test_each_construction_scrambles_afresh():
+    logs = {PuzzleCore(4).get_cmds_str() for _ in range(10)}
+    assert len(logs) == 10
+    boards = {str(PuzzleCore(4).get_puzzle()) for _ in range(10)}
+    assert len(boards) == 10

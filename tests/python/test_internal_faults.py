@@ -1,0 +1,128 @@
+"""Conditions the engine cannot continue from: the fault class, its messages, the report, memory."""
+
+import re
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+import vexilo
+from surface_support import Index
+from vexilo import PuzzleCore
+
+INDEX_FAULT = "index out of bounds: the len is 0 but the index is 4294967295"
+
+
+def escapes_except_exception(call):
+    try:
+        call()
+    except Exception as error:
+        pytest.fail(f"except Exception caught {error!r}")
+
+
+def test_fault_class(internal_fault):
+    assert internal_fault.__name__ == "InternalFault"
+    assert internal_fault.__module__ == "vexilo"
+    assert internal_fault.__bases__ == (BaseException,)
+    assert not issubclass(internal_fault, Exception)
+    assert "BaseException" in internal_fault.__doc__ and "SystemExit" in internal_fault.__doc__
+    assert not hasattr(vexilo, "InternalFault")
+
+
+@pytest.mark.parametrize(
+    "mode, message",
+    [
+        (0, INDEX_FAULT),
+        (False, INDEX_FAULT),
+        (Index(0), INDEX_FAULT),
+        (4294967295, "capacity overflow"),
+        (536870912, "capacity overflow"),
+        # The smallest side whose grid of 4-byte cells exceeds the engine's largest block.
+        (23171, "capacity overflow"),
+    ],
+    ids=["0", "False", "index 0", "2**32-1", "2**29", "23171"],
+)
+def test_construction_fault(mode, message, internal_fault, capfd):
+    with pytest.raises(internal_fault) as caught:
+        escapes_except_exception(lambda: PuzzleCore(mode))
+    assert type(caught.value) is internal_fault
+    assert caught.value.args == (message,)
+    (report,) = capfd.readouterr().err.splitlines()
+    assert message in report
+    assert re.search(r"\bengine/\w+\.cpp:\d+\b", report)
+    assert str(threading.get_native_id()) in report
+
+
+def test_report_names_the_faulting_thread(internal_fault, capfd):
+    faults = []
+
+    def build():
+        faults.append(threading.get_native_id())
+        try:
+            PuzzleCore(0)
+        except internal_fault as fault:
+            faults.append(str(fault))
+
+    worker = threading.Thread(target=build)
+    worker.start()
+    worker.join()
+    native_id, message = faults
+    assert message == INDEX_FAULT
+    (report,) = capfd.readouterr().err.splitlines()
+    assert re.search(rf"\b{native_id}\b", report) and native_id != threading.get_native_id()
+
+
+def test_fault_raised_by_index_comes_back_afresh(internal_fault, capfd):
+    raised = internal_fault("raised by __index__")
+    with pytest.raises(internal_fault) as caught:
+        escapes_except_exception(lambda: PuzzleCore(Index(raised)))
+    assert caught.value is not raised
+    assert type(caught.value) is internal_fault
+    assert caught.value.args == ("raised by __index__",)
+    err = capfd.readouterr().err
+    assert "Traceback (most recent call last):" in err
+    assert "in __index__" in err
+    assert err.rstrip().endswith("vexilo.InternalFault: raised by __index__")
+
+
+def test_later_construction_works_after_a_fault(internal_fault):
+    with pytest.raises(internal_fault):
+        PuzzleCore(0)
+    assert PuzzleCore(2).get_mode() == 2
+
+
+MEMORY_CHILD = textwrap.dedent(
+    """
+    import resource
+    import vexilo
+
+    def address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    # Room for the interpreter to go on, far too little for two grids of 1.6 GB.
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + (256 << 20), resource.RLIM_INFINITY))
+    try:
+        vexilo.PuzzleCore(20000)
+    except MemoryError:
+        print("MemoryError")
+    puzzle = vexilo.PuzzleCore(3)
+    print(sorted(cell for row in puzzle.get_puzzle() for cell in row) == list(range(9)))
+    """
+)
+
+
+def test_size_that_does_not_fit_raises_memory_error():
+    child = subprocess.run(
+        [sys.executable, "-c", MEMORY_CHILD],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["MemoryError", "True"]
+    assert "internal fault" not in child.stderr
