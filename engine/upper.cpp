@@ -83,8 +83,8 @@ std::size_t upper_char(std::string_view ch, char* out) noexcept {
     return n;
 }
 
-// Upper-cases eight ASCII bytes held in a word: a byte from 'a' to 'z' loses bit 5. No byte
-// carries into the next, since each is below 0x80 and the sums stay below 0x100.
+// Upper-cases the ASCII bytes held in a word, eight at a time: a byte from 'a' to 'z' loses bit 5.
+// No byte carries into the next, since each is below 0x80 and the sums stay below 0x100.
 std::uint64_t upper_ascii_word(std::uint64_t word) noexcept {
     constexpr std::uint64_t EACH = 0x0101'0101'0101'0101;
     const std::uint64_t from_a = word + (0x80 - 'a') * EACH;
@@ -105,7 +105,7 @@ Text sized_for(std::string_view text, std::size_t limit) {
 }  // namespace
 
 Text upper_case(std::string_view text, std::size_t limit) {
-    // The copy is made in stack chunks, so that the block grows by whole chunks, not per character.
+    // The copy is gathered in a stack chunk and appended a chunk at a time, not per character.
     constexpr std::size_t CHUNK = 4096;
     char chunk[CHUNK + MAX_UPPER_BYTES];
     std::size_t used = 0;
@@ -120,8 +120,7 @@ Text upper_case(std::string_view text, std::size_t limit) {
         if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            chunk[used++] = static_cast<char>(
-                static_cast<unsigned>(byte - 'a') < 26 ? byte - ('a' - 'A') : byte);
+            chunk[used++] = static_cast<char>(upper_ascii_word(byte));
             ++i;
         } else {
             const std::string_view ch = text.substr(i, char_length(text.substr(i)));
