@@ -1,0 +1,85 @@
+"""A local copy of a board that follows the engine's rules for moving the blank.
+
+The engine stays the authority on the game; this copy lets the solver plan and the game count
+the moves inside a sequence without asking the engine for every step.
+"""
+
+from typing import Dict, List, Sequence, Tuple
+
+# Row and column offsets of the blank for each engine letter.
+OFFSETS: Dict[str, Tuple[int, int]] = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
+
+
+def goal_tiles(n: int) -> List[int]:
+    """The solved layout, row-major: 1 ... n*n-1, then the blank."""
+    return list(range(1, n * n)) + [0]
+
+
+class Board:
+    """An n x n board, row-major in `tiles`, 0 the blank at index `blank`."""
+
+    def __init__(self, rows: Sequence[Sequence[int]]) -> None:
+        n = len(rows)
+        if n == 0 or any(len(row) != n for row in rows):
+            raise ValueError("a board is a non-empty square of rows")
+        tiles = [cell for row in rows for cell in row]
+        if sorted(tiles) != list(range(n * n)):
+            raise ValueError(f"a {n}x{n} board holds 0 ... {n * n - 1} once each")
+        self.n = n
+        self.tiles = tiles
+        self.blank = tiles.index(0)
+
+    def rows(self) -> List[List[int]]:
+        n = self.n
+        return [self.tiles[r * n : (r + 1) * n] for r in range(n)]
+
+    def is_solved(self) -> bool:
+        return self.tiles == goal_tiles(self.n)
+
+    def target(self, letter: str) -> int:
+        """The cell the blank would move to, or -1 if `letter` names no move the border allows."""
+        offset = OFFSETS.get(letter)
+        if offset is None:
+            return -1
+        n = self.n
+        row, column = divmod(self.blank, n)
+        row += offset[0]
+        column += offset[1]
+        if 0 <= row < n and 0 <= column < n:
+            return row * n + column
+        return -1
+
+    def move(self, letter: str) -> bool:
+        """Moves the blank as the engine's move_tile does; False if nothing moved."""
+        cell = self.target(letter)
+        if cell < 0:
+            return False
+        self.tiles[self.blank] = self.tiles[cell]
+        self.tiles[cell] = 0
+        self.blank = cell
+        return True
+
+    def is_solvable(self) -> bool:
+        """Whether moves can reach the solved layout.
+
+        Each move is a transposition and shifts the blank by one cell, so the parity of the
+        permutation always equals the parity of the blank's distance from its home corner.
+        """
+        n = self.n
+        last = n * n - 1
+        # Where each cell's content belongs, with the blank belonging in the last cell.
+        home = [tile - 1 if tile else last for tile in self.tiles]
+        seen = [False] * len(home)
+        transpositions = 0
+        for start in range(len(home)):
+            length = 0
+            cell = start
+            while not seen[cell]:
+                seen[cell] = True
+                cell = home[cell]
+                length += 1
+            if length:
+                transpositions += length - 1
+        row, column = divmod(self.blank, n)
+        distance = (n - 1 - row) + (n - 1 - column)
+        return transpositions % 2 == distance % 2
