@@ -72,8 +72,8 @@ private:
 
 }  // namespace
 
-void bind(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-          std::span<PyObject*> slots) {
+void bind_any(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+              std::span<PyObject*> slots) {
     Binder binder(spec, slots, static_cast<std::size_t>(nargs));
     std::copy_n(args, nargs, slots.begin());
     if (kwnames != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,10 +20,21 @@ struct ArgumentSpec {
     std::size_t required;
 };
 
+// The general case of the fast-call binding below.
+void bind_any(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+              std::span<PyObject*> slots);
+
 // Places the arguments of a fast call in `slots`, one per parameter (borrowed, null where no value
 // was given), or throws the TypeError that says how the call does not fit.
-void bind(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-          std::span<PyObject*> slots);
+inline void bind(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                 PyObject* kwnames, std::span<PyObject*> slots) {
+    // Every parameter by position and no keyword: nothing can be wrong, and this is the hot path.
+    if (kwnames == nullptr && static_cast<std::size_t>(nargs) == slots.size()) {
+        std::copy_n(args, nargs, slots.begin());
+        return;
+    }
+    bind_any(spec, args, nargs, kwnames, slots);
+}
 // The same for a call with a tuple of positional arguments and a dictionary of keywords, or null.
 void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots);
 

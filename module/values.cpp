@@ -40,6 +40,19 @@ bool is_ascii(std::string_view text) noexcept {
     return any < 0x80;
 }
 
+// A new list of the `n` cells from `cells` as ints.
+Ref row_list(const std::int32_t* cells, std::size_t n) {
+    const std::vector<Forever>& ints = shared_ints();
+    Ref row = made(PyList_New(static_cast<Py_ssize_t>(n)));
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto shared = static_cast<std::size_t>(cells[c]);
+        Ref cell = cells[c] >= 0 && shared < ints.size() ? ints[shared].share()
+                                                         : made(PyLong_FromLong(cells[c]));
+        PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(c), cell.release());
+    }
+    return row;
+}
+
 }  // namespace
 
 Ref move_result(std::string_view moved) {
@@ -47,7 +60,7 @@ Ref move_result(std::string_view moved) {
     static std::array<Forever, 1 + DIRECTIONS.size()> results;
     std::size_t i = 0;
     if (!moved.empty()) {
-        while (DIRECTIONS[i].key != moved) ++i;
+        while (DIRECTIONS[i].key[0] != moved[0]) ++i;
         ++i;
     }
     if (!results[i]) results[i].keep(text_value(moved));
@@ -71,25 +84,26 @@ Ref int_value(std::uint64_t value) {
     return made(PyLong_FromUnsignedLongLong(value));
 }
 
-Ref board_value(const Puzzle& puzzle) {
+Ref BoardLists::copy(const Puzzle& puzzle) {
     const std::size_t n = puzzle.size;
-    share_ints_below(n * n);
-    const std::vector<Forever>& ints = shared_ints();
-    Ref rows = made(PyList_New(0));
-    for (std::size_t r = 0; r < n; ++r) {
-        Ref row = made(PyList_New(0));
-        for (std::size_t c = 0; c < n; ++c) {
-            const std::int32_t cell = puzzle.board[r * n + c];
-            const auto shared = static_cast<std::size_t>(cell);
-            if (cell >= 0 && shared < ints.size()) {
-                made(PyList_Append(row.get(), ints[shared].get()));
-            } else {
-                made(PyList_Append(row.get(), made(PyLong_FromLong(cell)).get()));
-            }
-        }
-        made(PyList_Append(rows.get(), row.get()));
+    if (shown_.empty()) {
+        rows_.resize(n);
+        shown_ = puzzle.board;
     }
-    return rows;
+    share_ints_below(n * n);
+    Ref board = made(PyList_New(static_cast<Py_ssize_t>(n)));
+    for (std::size_t r = 0; r < n; ++r) {
+        const auto cells = puzzle.board.begin() + static_cast<std::ptrdiff_t>(r * n);
+        const auto shown = shown_.begin() + static_cast<std::ptrdiff_t>(r * n);
+        if (!rows_[r] || !std::equal(cells, cells + static_cast<std::ptrdiff_t>(n), shown)) {
+            rows_[r] = row_list(&*cells, n);
+            std::copy_n(cells, n, shown);
+        }
+        PyList_SET_ITEM(
+            board.get(), static_cast<Py_ssize_t>(r),
+            made(PyList_GetSlice(rows_[r].get(), 0, static_cast<Py_ssize_t>(n))).release());
+    }
+    return board;
 }
 
 }  // namespace vexilo::py

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/puzzle.hpp"
 #include "ref.hpp"
@@ -22,7 +23,19 @@ Ref text_value(std::string_view text);
 // `value` as an int.
 Ref int_value(std::uint64_t value);
 
-// A fresh list of the board's rows, each a fresh list of its cells.
-Ref board_value(const Puzzle& puzzle);
+// The board as Python lists, kept from one get_puzzle() to the next: each call hands out fresh
+// copies of the kept row lists and rebuilds only the rows whose cells changed since. Copying a
+// list is done inside the interpreter, which on PyPy is many times cheaper than filling a new
+// list from C.
+class BoardLists {
+public:
+    // A fresh list of the board's rows, each a fresh list of its cells.
+    Ref copy(const Puzzle& puzzle);
+
+private:
+    std::vector<Ref> rows_;
+    // The cells the kept rows hold, row-major; empty until the first copy.
+    Grid shown_;
+};
 
 }  // namespace vexilo::py
