@@ -15,9 +15,12 @@ namespace vexilo::py {
 namespace {
 
 struct PuzzleCoreObject {
-    PyObject_HEAD Puzzle puzzle;
+    PyObject ob_base;
+    Puzzle puzzle;
     // 0: free; -1: one exclusive borrow; n > 0: n shared borrows.
     Py_ssize_t borrow_flag;
+    // What get_puzzle() copies from; changed only under the interpreter lock.
+    BoardLists board_lists;
 };
 
 PyObject* puzzle_core_class();
@@ -87,13 +90,16 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         Ref object = checked(alloc(cls, 0));
         auto* core = reinterpret_cast<PuzzleCoreObject*>(object.get());
         std::construct_at(&core->puzzle, std::move(puzzle));
+        std::construct_at(&core->board_lists);
         core->borrow_flag = 0;
         return object;
     });
 }
 
 void destroy(PyObject* self) noexcept {
-    std::destroy_at(&reinterpret_cast<PuzzleCoreObject*>(self)->puzzle);
+    auto* core = reinterpret_cast<PuzzleCoreObject*>(self);
+    std::destroy_at(&core->board_lists);
+    std::destroy_at(&core->puzzle);
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     // Instances of a heap type hold a reference to it.
@@ -114,8 +120,9 @@ PyObject* move_sequence(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
     return boundary([&] {
-        const SharedBorrow borrow(receiver(self));
-        return board_value(borrow.puzzle());
+        PuzzleCoreObject& core = receiver(self);
+        const SharedBorrow borrow(core);
+        return core.board_lists.copy(borrow.puzzle());
     });
 }
 
