@@ -1,6 +1,7 @@
 #include "puzzle.hpp"
 
-#include <algorithm>
+#include <array>
+#include <cwchar>
 #include <numeric>
 
 #include "upper.hpp"
@@ -9,23 +10,43 @@ namespace vexilo {
 
 namespace {
 
-const Direction* find_direction(std::string_view text) noexcept {
-    if (text.size() != 1) return nullptr;
-    for (const Direction& d : DIRECTIONS) {
-        if (d.key[0] == text[0]) return &d;
-    }
-    return nullptr;
+// For each byte, the entry of DIRECTIONS whose one-byte key it is, or none.
+constexpr std::array<const Direction*, 256> DIRECTION_OF_BYTE = [] {
+    std::array<const Direction*, 256> table{};
+    for (const Direction& d : DIRECTIONS) table[static_cast<unsigned char>(d.key[0])] = &d;
+    return table;
+}();
+
+// Row-major index of the first blank cell of `grid`, or its size if there is none. wmemchr is the C
+// library's vectorised search over 4-byte units, the width of a cell.
+std::size_t first_blank(const Grid& grid) noexcept {
+    static_assert(sizeof(wchar_t) == sizeof(Grid::value_type));
+    const auto* cells = reinterpret_cast<const wchar_t*>(grid.data());
+    const wchar_t* blank = std::wmemchr(cells, 0, grid.size());
+    return blank == nullptr ? grid.size() : static_cast<std::size_t>(blank - cells);
 }
 
-std::string decimal(unsigned __int128 value) {
-    char digits[40];
-    char* end = digits + sizeof digits;
-    char* p = end;
+// Writes `value` in decimal just before `end`; returns where the digits start.
+template <class Unsigned>
+char* decimal_before(char* end, Unsigned value) noexcept {
     do {
-        *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+        *--end = static_cast<char>('0' + static_cast<int>(value % 10));
         value /= 10;
     } while (value != 0);
-    return std::string(p, end);
+    return end;
+}
+
+// `ms` milliseconds as hours:minutes:seconds.
+template <class Unsigned>
+std::string elapsed_text(Unsigned ms) {
+    char text[64];
+    char* const end = text + sizeof text;
+    char* start = decimal_before(end, ms % 60'000 / 1'000);
+    *--start = ':';
+    start = decimal_before(start, ms % 3'600'000 / 60'000);
+    *--start = ':';
+    start = decimal_before(start, ms / 3'600'000);
+    return std::string(start, end);
 }
 
 }  // namespace
@@ -52,22 +73,28 @@ Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
 
 std::string_view Puzzle::move_tile(std::string_view direction) {
     cmds.append(direction);
-    const Direction* d = find_direction(direction);
+    if (direction.size() != 1) return {};
+    const Direction* d = DIRECTION_OF_BYTE[static_cast<unsigned char>(direction[0])];
     if (d == nullptr) return {};
-    for (std::uint32_t r = 0; r < size; ++r) {
-        const auto row = board.begin() + std::ptrdiff_t{r} * size;
-        const auto blank = std::find(row, row + size, 0);
-        if (blank == row + size) continue;
-        const std::int64_t c = blank - row;
-        const std::int64_t tr = std::int64_t{r} + d->row;
-        const std::int64_t tc = c + d->column;
-        if (tr < 0 || tr >= size || tc < 0 || tc >= size) return {};
-        auto& target = board[static_cast<std::size_t>(tr * size + tc)];
-        *blank = target;
-        target = 0;
-        return d->key;
-    }
-    return {};
+    // The row of the blank comes from a multiplication by this reciprocal rather than an integer
+    // division, which costs about as much as the whole search on a small board. The reciprocal
+    // does not depend on the search, so the processor works it out meanwhile.
+    const double per_row = 1.0 / size;
+    const std::size_t blank = first_blank(board);
+    if (blank == board.size()) return {};
+    // The block limit keeps a grid below 2^29 cells and 2^15 columns: 32-bit arithmetic holds
+    // every index, and the half cell added keeps the rounding error of the product far from a
+    // row boundary, so the row is exact.
+    const auto at = static_cast<std::uint32_t>(blank);
+    const auto blank_row = static_cast<std::uint32_t>((at + 0.5) * per_row);
+    // A step off the top or left edge wraps around to a value no smaller than `size`.
+    const std::uint32_t row = blank_row + static_cast<std::uint32_t>(d->row);
+    const std::uint32_t column = at - blank_row * size + static_cast<std::uint32_t>(d->column);
+    if (row >= size || column >= size) return {};
+    std::int32_t& target = board[std::size_t{row} * size + column];
+    board[blank] = target;
+    target = 0;
+    return direction;
 }
 
 bool Puzzle::check() const noexcept {
@@ -83,22 +110,51 @@ bool Puzzle::check() const noexcept {
 bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     const Text upper = upper_case(sequence, limit);
     cmds.clear();
-    for (std::string_view rest = upper.view(); !rest.empty();) {
-        const std::size_t n = char_length(rest);
-        // A view into the copy: no text is made per character.
-        move_tile(rest.substr(0, n));
-        if (check()) return true;
-        rest.remove_prefix(n);
+    const std::string_view copy = upper.view();
+    // Only a direction letter can change the board, so between two of them the solved test keeps
+    // the answer it gave for the board as it stands: a run of other characters goes to the log in
+    // one piece, and needs testing only if the board is already solved.
+    bool solved = check();
+    std::size_t run = 0;  // where the run of characters not yet logged starts
+    for (std::size_t i = 0; i < copy.size();) {
+        const std::size_t n = char_length(copy.substr(i));
+        if (n != 1 || DIRECTION_OF_BYTE[static_cast<unsigned char>(copy[i])] == nullptr) {
+            if (solved) {
+                cmds.append(copy.substr(i, n));
+                return true;
+            }
+            i += n;
+            continue;
+        }
+        log_run(copy.substr(run, i - run));
+        if (!move_tile(copy.substr(i, 1)).empty()) solved = check();
+        if (solved) return true;
+        run = ++i;
     }
+    log_run(copy.substr(run));
     return false;
+}
+
+void Puzzle::log_run(std::string_view run) {
+    if (run.size() <= MAX_BLOCK - cmds.size()) {
+        cmds.append(run);
+        return;
+    }
+    // The log would outgrow its block part way through: log character by character, so that it
+    // keeps every character before the one that does not fit.
+    for (std::size_t n; !run.empty(); run.remove_prefix(n)) {
+        n = char_length(run);
+        cmds.append(run.substr(0, n));
+    }
 }
 
 std::string Puzzle::duration(Clock clock) const {
     const MillisStamp now = now_millis(clock);
     // A clock set back below the creation stamp reads as no time elapsed, never as a wrapped count.
     const MillisStamp elapsed = now > start_ms ? now - start_ms : 0;
-    return decimal(elapsed / 3'600'000) + ':' + decimal(elapsed % 3'600'000 / 60'000) + ':' +
-           decimal(elapsed % 60'000 / 1'000);
+    // A 128-bit division costs many times a 64-bit one, and any real elapsed time fits 64 bits.
+    if (elapsed <= UINT64_MAX) return elapsed_text(static_cast<std::uint64_t>(elapsed));
+    return elapsed_text(elapsed);
 }
 
 }  // namespace vexilo

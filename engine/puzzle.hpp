@@ -61,17 +61,23 @@ struct Puzzle {
     // Both grids in the solved layout, the log empty, the stamp read from `clock`.
     static Puzzle solved(std::uint32_t size, Clock clock);
 
-    // SCRAMBLE_MOVES random picks, each played and logged whether or not the border blocks it.
+    // SCRAMBLE_MOVES random picks, each played and logged whether or not the border blocks it. A
+    // pick keeps only a draw with bit 29 clear, which makes its two top bits a uniform index
+    // below 4.
     template <class Draw>
     void shuffle(Draw&& draw) {
-        for (std::size_t pick = 0; pick < SCRAMBLE_MOVES; ++pick) {
-            std::uint32_t v;
-            // Accepting only draws with bit 29 clear makes the two top bits a uniform index
-            // below 4.
-            do {
-                v = draw();
-            } while (v & 0x2000'0000u);
-            move_tile(SCRAMBLE_DIRECTIONS[v >> 30]);
+        // Drawing in batches of as many values as picks remain takes exactly the draws that one
+        // pick at a time would, without a branch per draw that no predictor can learn.
+        std::array<std::uint32_t, SCRAMBLE_MOVES> kept;
+        for (std::size_t picks = 0; picks < SCRAMBLE_MOVES;) {
+            std::size_t count = 0;
+            for (std::size_t i = picks; i < SCRAMBLE_MOVES; ++i) {
+                const std::uint32_t v = draw();
+                kept[count] = v;
+                count += (v & 0x2000'0000u) == 0;
+            }
+            for (std::size_t i = 0; i < count; ++i) move_tile(SCRAMBLE_DIRECTIONS[kept[i] >> 30]);
+            picks += count;
         }
     }
 
@@ -89,9 +95,9 @@ struct Puzzle {
     // Time since creation as hours:minutes:seconds.
     std::string duration(Clock clock = realtime_clock) const;
 
-    std::int32_t cell(std::uint32_t row, std::uint32_t column) const noexcept {
-        return board[std::size_t{row} * size + column];
-    }
+private:
+    // Appends characters that name no direction to the log, as move_tile would one at a time.
+    void log_run(std::string_view run);
 };
 
 }  // namespace vexilo

@@ -111,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ElapsedCase{59'999, "0:0:59"}, ElapsedCase{60'000, "0:1:0"},
                       ElapsedCase{3'599'999, "0:59:59"}, ElapsedCase{3'600'000, "1:0:0"},
                       ElapsedCase{3'723'999, "1:2:3"}, ElapsedCase{90'000'000, "25:0:0"},
-                      ElapsedCase{259'200'000, "72:0:0"}));
+                      ElapsedCase{259'200'000, "72:0:0"},
+                      // Past 64 bits of milliseconds the hours need the full width.
+                      ElapsedCase{(MillisStamp{1} << 64) + 3'723'999, "5124095576031:27:55"}));
 
 TEST_F(Duration, ClockBeforeTheEpochIsTheClockFault) {
     FakeClock::set({-1, 500'000'000});
