@@ -1,0 +1,121 @@
+"""The game run in a private tmux server, read back from its screen and its trace file."""
+
+import itertools
+import json
+import os
+import re
+import shlex
+import subprocess
+import time
+
+_servers = itertools.count()
+
+HEADER = re.compile(r"vexilo (\d+)x\d+ .*moves (\d+)\s+time (\d+:\d+:\d+)")
+
+
+class GamePane:
+    """A terminal of `width` x `height` running `command`, then reporting how it ended.
+
+    After the game, the shell prints its exit status and whether the terminal's settings came
+    back as they were before it started.
+    """
+
+    def __init__(self, command, tmp_path, width=80, height=24, env=None):
+        self.socket = f"vexilo-game-{os.getpid()}-{next(_servers)}"
+        config = tmp_path / "tmux.conf"
+        config.write_text("set -g default-terminal screen\nset -g remain-on-exit on\n")
+        variables = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
+        # The shell outlives a Ctrl-C as an interactive one would: a trap, not an ignored
+        # signal, since the game would inherit that.
+        script = (
+            f"trap : INT; before=$(stty -g); {variables} {shlex.join(command)}; status=$?; "
+            f'[ "$(stty -g)" = "$before" ] && settings=restored || settings=changed; '
+            f'echo "exit $status, terminal $settings"'
+        )
+        self._tmux(
+            "-f", str(config), "new-session", "-d", "-x", str(width), "-y", str(height),
+            "sh", "-c", script,
+        )  # fmt: skip
+
+    def _tmux(self, *arguments):
+        return subprocess.run(
+            ["tmux", "-L", self.socket, *arguments],
+            check=True,
+            capture_output=True,
+            text=True,
+        ).stdout
+
+    def keys(self, *keys):
+        for key in keys:
+            self._tmux("send-keys", "-t", "0", key)
+
+    def type(self, text):
+        self._tmux("send-keys", "-t", "0", "-l", text)
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+
+    def screen(self, history=False):
+        """The visible lines; with `history`, those scrolled off the top before them."""
+        start = ["-S", "-"] if history else []
+        return self._tmux("capture-pane", "-p", *start, "-t", "0").splitlines()
+
+    def wait_for(self, condition, timeout=20.0, history=False):
+        """The screen, once `condition(text)` holds for it; a condition that fails to read the
+        screen counts as not holding."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.screen(history)
+            try:
+                shown = condition("\n".join(lines))
+            except (AssertionError, ValueError):
+                shown = False  # caught between two frames
+            if shown:
+                return lines
+            if time.monotonic() > deadline:
+                raise AssertionError("the screen never showed it:\n" + "\n".join(lines))
+            time.sleep(0.05)
+
+    def ended(self):
+        """The line the shell prints after the game, and all the pane shows."""
+        # tmux's own notice of the ended command may scroll that line off the screen.
+        lines = self.wait_for(lambda text: "exit " in text and "terminal " in text, history=True)
+        return next(line for line in lines if line.startswith("exit ")), lines
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+def header(lines):
+    """Size, move count and clock from the title line."""
+    match = HEADER.search(lines[0])
+    assert match, lines[0]
+    return int(match.group(1)), int(match.group(2)), match.group(3)
+
+
+def drawn_board(lines):
+    """The board as drawn: rows of tile numbers, 0 for the empty cell."""
+    size = header(lines)[0]
+    width = len(str(size * size - 1)) + 2
+    rows = [line for line in lines[1:] if re.search(r"\[\s*\d+\]", line)]
+    assert len(rows) == size, lines
+    left = min(line.index("[") for line in rows)
+    board = []
+    for line in rows:
+        cells = []
+        for c in range(size):
+            start = left + c * (width + 1)
+            text = line[start : start + width].strip()
+            cells.append(int(text.strip("[]")) if text else 0)
+        board.append(cells)
+    return board
+
+
+def trace_events(path):
+    """The events the game wrote to its trace file, oldest first."""
+    with open(path, encoding="utf-8") as trace:
+        return [json.loads(line) for line in trace]
+
+
+def last_trace(path):
+    return trace_events(path)[-1]

@@ -1,0 +1,167 @@
+"""The terminal front end: keys in, the laid-out screen drawn with curses."""
+
+import argparse
+import curses
+import os
+import sys
+from typing import IO, Dict, List, Optional, Sequence, Union
+
+from .game import LETTER_OF_ARROW, Game
+from .view import Layout, render
+
+MIN_SIZE, MAX_SIZE = 2, 12
+
+# Keys that slide a tile, each named for the way the tile travels.
+ARROW_KEYS: Dict[Union[int, str], str] = {}
+for arrow, keys in {
+    "Up": (curses.KEY_UP, "w", "k"),
+    "Down": (curses.KEY_DOWN, "s", "j"),
+    "Left": (curses.KEY_LEFT, "a", "h"),
+    "Right": (curses.KEY_RIGHT, "d", "l"),
+}.items():
+    for key in keys:
+        ARROW_KEYS[key] = arrow
+        if isinstance(key, str):
+            ARROW_KEYS[key.upper()] = arrow
+
+# How often the clock is redrawn while no key comes, in milliseconds.
+TICK_MS = 200
+
+ESCAPE = "\x1b"
+ENTER_KEYS = ("\n", "\r", curses.KEY_ENTER)
+BACKSPACE_KEYS = ("\x7f", "\b", curses.KEY_BACKSPACE)
+
+
+class Terminal:
+    """Draws layouts on a curses window and reads its keys."""
+
+    def __init__(self, window: "curses.window") -> None:
+        self.window = window
+        self.styles = {"plain": curses.A_NORMAL, "help": curses.A_DIM, "title": curses.A_BOLD}
+        self.styles.update(tile=curses.A_BOLD, home=curses.A_NORMAL, banner=curses.A_BOLD)
+        if curses.has_colors():
+            curses.use_default_colors()
+            for number, (style, colour) in enumerate(
+                (("tile", curses.COLOR_CYAN), ("home", curses.COLOR_GREEN)), start=1
+            ):
+                curses.init_pair(number, colour, -1)
+                self.styles[style] |= curses.color_pair(number)
+            curses.init_pair(3, curses.COLOR_YELLOW, -1)
+            self.styles["banner"] |= curses.color_pair(3)
+        window.keypad(True)
+        window.timeout(TICK_MS)
+        self.show_cursor(False)
+
+    @staticmethod
+    def show_cursor(visible: bool) -> None:
+        try:
+            curses.curs_set(1 if visible else 0)
+        except curses.error:
+            pass  # a terminal without cursor control keeps its cursor as it is
+
+    def draw(self, layout: Layout) -> None:
+        window = self.window
+        height, width = window.getmaxyx()
+        window.erase()
+        for piece in layout.pieces:
+            if not 0 <= piece.row < height or piece.column >= width:
+                continue
+            text = piece.text[: width - piece.column]
+            try:
+                window.addstr(piece.row, piece.column, text, self.styles[piece.style])
+            except curses.error:
+                pass  # writing the bottom-right cell moves the cursor off the screen
+        if layout.cursor is not None:
+            window.move(*layout.cursor)
+        self.show_cursor(layout.cursor is not None)
+        window.refresh()
+
+    def key(self) -> Optional[Union[int, str]]:
+        try:
+            return self.window.get_wch()
+        except curses.error:
+            return None  # no key within the tick
+
+
+def run(window: "curses.window", game: Game) -> None:
+    terminal = Terminal(window)
+    prompt: Optional[List[str]] = None
+    while True:
+        height, width = window.getmaxyx()
+        terminal.draw(render(game, width, height, None if prompt is None else "".join(prompt)))
+        key = terminal.key()
+        if key is None:
+            continue
+        if key == curses.KEY_RESIZE:
+            curses.update_lines_cols()
+            continue
+        if prompt is not None:
+            if key in ENTER_KEYS:
+                game.play("".join(prompt))
+                prompt = None
+            elif key == ESCAPE:
+                prompt = None
+            elif key in BACKSPACE_KEYS:
+                if prompt:
+                    prompt.pop()
+            elif isinstance(key, str) and key.isprintable():
+                prompt.append(key)
+            continue
+        if key == "q":
+            return
+        if key == "n":
+            game.new()
+        elif game.solved:
+            continue  # the banner stays until a new game or the end
+        elif key in ARROW_KEYS:
+            game.slide(LETTER_OF_ARROW[ARROW_KEYS[key]])
+        elif key == ":":
+            prompt = []
+            game.message = ""
+        elif key == "?":
+            game.hint()
+        elif key == "!":
+            game.solve()
+
+
+def size_argument(text: str) -> int:
+    size = int(text)
+    if not MIN_SIZE <= size <= MAX_SIZE:
+        raise argparse.ArgumentTypeError(f"a side from {MIN_SIZE} to {MAX_SIZE}, not {size}")
+    return size
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="vexilo-play",
+        description="Play the sliding-tile puzzle of the vexilo engine in the terminal.",
+    )
+    parser.add_argument(
+        "--size", type=size_argument, default=4, help="side of the board, 2 to 12 (default 4)"
+    )
+    parser.add_argument(
+        "--trace",
+        metavar="FILE",
+        help="append one JSON line per event to FILE: the engine's board, moves, clock",
+    )
+    options = parser.parse_args(argv)
+    # A lone Esc cancels the prompt at once instead of waiting for a key sequence.
+    os.environ.setdefault("ESCDELAY", "25")
+    # Exported sizes would win over the terminal's own and pin the screen through resizes.
+    for name in ("LINES", "COLUMNS"):
+        os.environ.pop(name, None)
+    trace: Optional[IO[str]] = None
+    try:
+        if options.trace:
+            trace = open(options.trace, "a", encoding="utf-8")
+        curses.wrapper(run, Game(options.size, trace))
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        if trace is not None:
+            trace.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,136 @@
+"""One game on the engine: the moves a player makes, hints, the solver, and what to tell them."""
+
+import json
+from typing import IO, Any, List, Optional
+
+import vexilo
+
+from .board import Board
+from .solver import solve
+
+# The player names the way a tile travels into the gap, the engine the way the blank goes, so
+# each arrow is the engine's opposite letter.
+ARROW_OF_LETTER = {"D": "Up", "U": "Down", "R": "Left", "L": "Right"}
+LETTER_OF_ARROW = {arrow: letter for letter, arrow in ARROW_OF_LETTER.items()}
+
+
+class Game:
+    """The engine's puzzle and the player's side of it: moves made, the last message, the end."""
+
+    def __init__(self, size: int, trace: Optional[IO[str]] = None) -> None:
+        self.size = size
+        self.trace = trace
+        self.new()
+
+    def new(self) -> None:
+        """A fresh scramble; one that happens to leave the board solved is dealt again."""
+        while True:
+            self.puzzle = vexilo.PuzzleCore(self.size)
+            if not Board(self.puzzle.get_puzzle()).is_solved():
+                break
+        self.moves = 0
+        self.message = ""
+        self.solved_in: Optional[str] = None
+        self._plan = ""
+        self._plan_for: Optional[List[List[int]]] = None
+        self._record("new")
+
+    @property
+    def solved(self) -> bool:
+        return self.solved_in is not None
+
+    def rows(self) -> List[List[int]]:
+        return self.puzzle.get_puzzle()
+
+    def clock(self) -> str:
+        """The time shown: running until the board is solved, then the time it took."""
+        return self.solved_in if self.solved_in is not None else self.puzzle.duration()
+
+    def slide(self, letter: str) -> bool:
+        """Moves the blank by one engine letter; False if the border blocked it."""
+        if self.solved:
+            return False
+        moved = bool(self.puzzle.move_tile(letter))
+        if moved:
+            self.moves += 1
+            self.message = ""
+            if self._plan.startswith(letter) and self._plan_for is not None:
+                self._plan = self._plan[1:]
+                self._plan_for = self.rows()
+            self._finish_if_solved(Board(self.rows()).is_solved())
+        else:
+            self.message = "That tile cannot move that way."
+        self._record("slide", letter=letter, moved=moved)
+        return moved
+
+    def play(self, text: str) -> bool:
+        """Plays typed text through move_sequence and says what it returned."""
+        if self.solved or not text:
+            return False
+        result = self._sequence(text)
+        played = self.puzzle.get_cmds_str()
+        self.message = f"move_sequence({text!r}) returned {result}: " + (
+            "solved!" if result else f"not solved ({len(played)} letters played)"
+        )
+        self._record("sequence", text=text, result=result)
+        return result
+
+    def hint(self) -> str:
+        """The engine letter of the next move of a solution from the current board."""
+        if self.solved:
+            return ""
+        rows = self.rows()
+        if self._plan_for != rows or not self._plan:
+            self._plan = solve(rows)
+            self._plan_for = rows
+        letter = self._plan[0]
+        tile = self._tile_moved_by(rows, letter)
+        self.message = (
+            f"Hint: {ARROW_OF_LETTER[letter]} slides tile {tile} into the gap "
+            f"(a solution of {len(self._plan)} moves from here)."
+        )
+        self._record("hint", letter=letter)
+        return letter
+
+    def solve(self) -> bool:
+        """Plays a computed solution through move_sequence; its result is the proof."""
+        if self.solved:
+            return False
+        moves = solve(self.rows())
+        result = self._sequence(moves)
+        self.message = f"The solver played {len(moves)} moves; move_sequence returned {result}."
+        self._record("solve", length=len(moves), result=result)
+        return result
+
+    def _sequence(self, text: str) -> bool:
+        before = Board(self.rows())
+        result = self.puzzle.move_sequence(text)
+        # The log now holds exactly the letters played, the solving one last.
+        self.moves += sum(before.move(letter) for letter in self.puzzle.get_cmds_str())
+        self._plan_for = None
+        self._finish_if_solved(result)
+        return result
+
+    def _finish_if_solved(self, solved: bool) -> None:
+        if solved:
+            self.solved_in = self.puzzle.duration()
+
+    @staticmethod
+    def _tile_moved_by(rows: List[List[int]], letter: str) -> int:
+        board = Board(rows)
+        return board.tiles[board.target(letter)]
+
+    def _record(self, event: str, **details: Any) -> None:
+        """One line of JSON per event with the engine's own view, for whoever watches the game."""
+        if self.trace is None:
+            return
+        entry = {
+            "event": event,
+            "board": self.rows(),
+            "moves": self.moves,
+            "solved": self.solved,
+            "clock": self.clock(),
+            **details,
+        }
+        self.trace.write(json.dumps(entry) + "\n")
+        self.trace.flush()
