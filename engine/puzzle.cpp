@@ -76,20 +76,13 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
     if (direction.size() != 1) return {};
     const Direction* d = DIRECTION_OF_BYTE[static_cast<unsigned char>(direction[0])];
     if (d == nullptr) return {};
-    // The row of the blank comes from a multiplication by this reciprocal rather than an integer
-    // division, which costs about as much as the whole search on a small board. The reciprocal
-    // does not depend on the search, so the processor works it out meanwhile.
-    const double per_row = 1.0 / size;
     const std::size_t blank = first_blank(board);
     if (blank == board.size()) return {};
-    // The block limit keeps a grid below 2^29 cells and 2^15 columns: 32-bit arithmetic holds
-    // every index, and the half cell added keeps the rounding error of the product far from a
-    // row boundary, so the row is exact.
+    // The block limit keeps a grid below 2^29 cells, so 32-bit arithmetic holds every index.
     const auto at = static_cast<std::uint32_t>(blank);
-    const auto blank_row = static_cast<std::uint32_t>((at + 0.5) * per_row);
     // A step off the top or left edge wraps around to a value no smaller than `size`.
-    const std::uint32_t row = blank_row + static_cast<std::uint32_t>(d->row);
-    const std::uint32_t column = at - blank_row * size + static_cast<std::uint32_t>(d->column);
+    const std::uint32_t row = at / size + static_cast<std::uint32_t>(d->row);
+    const std::uint32_t column = at % size + static_cast<std::uint32_t>(d->column);
     if (row >= size || column >= size) return {};
     std::int32_t& target = board[std::size_t{row} * size + column];
     board[blank] = target;
