@@ -20,7 +20,7 @@ class GamePane:
     back as they were before it started.
     """
 
-    def __init__(self, command, tmp_path, width=80, height=24, env=None):
+    def __init__(self, command, tmp_path, width=80, height=24, env=None, cwd=None):
         self.socket = f"vexilo-game-{os.getpid()}-{next(_servers)}"
         config = tmp_path / "tmux.conf"
         config.write_text("set -g default-terminal screen\nset -g remain-on-exit on\n")
@@ -34,7 +34,7 @@ class GamePane:
         )
         self._tmux(
             "-f", str(config), "new-session", "-d", "-x", str(width), "-y", str(height),
-            "sh", "-c", script,
+            "-c", str(cwd or os.getcwd()), "sh", "-c", script,
         )  # fmt: skip
 
     def _tmux(self, *arguments):

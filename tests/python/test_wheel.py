@@ -1,0 +1,99 @@
+"""The wheel as a user gets it: built by pip with this interpreter, installed into a fresh
+virtual environment, and played there."""
+
+import os
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from game_pane import GamePane
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def run(*command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options)
+
+
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    """The wheel's path and a fresh environment holding it, with nothing from the source tree
+    or the build folders in reach."""
+    place = tmp_path_factory.mktemp("wheel")
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "MYPYPATH")}
+    env["CMAKE_BUILD_PARALLEL_LEVEL"] = str(os.cpu_count() or 2)
+    pip = [sys.executable, "-m", "pip", "--disable-pip-version-check"]
+    run(*pip, "wheel", "--no-deps", "-q", "-w", str(place), str(ROOT), env=env, cwd=place)
+    (wheel,) = place.glob("vexilo-*.whl")
+    fresh = place / "fresh"
+    run(sys.executable, "-m", "venv", "--without-pip", str(fresh), env=env)
+    python = fresh / "bin" / "python"
+    run(*pip, "--python", str(python), "install", "-q", "--no-deps", str(wheel), env=env)
+    return wheel, fresh, env
+
+
+def test_the_wheel_carries_the_module_its_stub_the_game_and_the_script(installed):
+    wheel, _, _ = installed
+    with zipfile.ZipFile(wheel) as archive:
+        names = set(archive.namelist())
+        metadata = archive.read("vexilo-0.1.0.dist-info/METADATA").decode()
+        entry_points = archive.read("vexilo-0.1.0.dist-info/entry_points.txt").decode()
+    assert [n for n in names if n.startswith("vexilo.") and n.endswith(".so")]
+    assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi"} <= names
+    assert {f"vexilo_game/{m}.py" for m in ("__main__", "app", "solver")} <= names
+    assert not [n for n in names if "__pycache__" in n or n.startswith("tests/")]
+    assert "vexilo-play = vexilo_game.app:main" in entry_points
+    assert "Requires-Python: >=3.9" in metadata
+    assert "Classifier: Programming Language :: Python :: Implementation :: PyPy" in metadata
+
+
+def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
+    _, fresh, env = installed
+    found = run(
+        str(fresh / "bin" / "python"),
+        "-c",
+        "import vexilo, vexilo_game; print(vexilo.__file__); print(vexilo_game.__file__)",
+        env=env,
+        cwd=tmp_path,
+    ).stdout.split()
+    assert all(Path(path).is_relative_to(fresh) for path in found), found
+
+    pane = GamePane(
+        [str(fresh / "bin" / "vexilo-play"), "--size", "3"],
+        tmp_path,
+        env={"PYTHONPATH": ""},
+        cwd=tmp_path,
+    )
+    try:
+        pane.wait_for(lambda text: "vexilo 3x3" in text)
+        pane.keys("Up", "Left", "?", "!")
+        text = "\n".join(pane.wait_for(lambda text: "Solved in" in text))
+        assert "move_sequence returned True" in text
+        pane.keys("q")
+        assert pane.ended()[0] == "exit 0, terminal restored"
+    finally:
+        pane.close()
+
+
+def test_type_checkers_find_the_installed_stub(installed, tmp_path):
+    pytest.importorskip("mypy", reason="mypy is installed for CPython only")
+    _, fresh, env = installed
+    program = tmp_path / "uses_vexilo.py"
+    program.write_text(
+        "import vexilo\n"
+        "reveal_type(vexilo.PuzzleCore(3).get_puzzle())\n"
+        "reveal_type(vexilo.PuzzleCore(3).move_tile('U'))\n"
+    )
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+         "--python-executable", str(fresh / "bin" / "python"), str(program)],
+        capture_output=True, text=True, env=env, cwd=tmp_path,
+    )  # fmt: skip
+    assert result.returncode == 0, result.stdout
+    assert 'Revealed type is "list[list[int]]"' in result.stdout
+    assert "Literal['U'] | Literal['D'] | Literal['L'] | Literal['R'] | Literal['']" in (
+        result.stdout
+    )
