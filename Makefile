@@ -6,7 +6,7 @@ PYPY ?= pypy3
 CPYTHON ?= python3
 JOBS ?= $(shell nproc)
 
-DEBIAN_PACKAGES := g++ pypy3 pypy3-dev pypy3-venv libgtest-dev libicu-dev unicode-data faketime clang-format
+DEBIAN_PACKAGES := g++ pypy3 pypy3-dev pypy3-venv libgtest-dev libicu-dev unicode-data faketime clang-format tmux
 ifeq ($(shell command -v cmake),)
 DEBIAN_PACKAGES += cmake
 endif
@@ -31,7 +31,7 @@ build: deps
 	.venv/$*/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
 	touch $@
 
-test: format-check check-tables test-engine test-python
+test: format-check check-tables test-engine test-python test-stub
 
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null || find engine module tests bench -name '*.[ch]pp')
 
@@ -53,8 +53,17 @@ test-python: build .venv/pypy/installed .venv/cpython/installed
 	PYTHONPATH=build/pypy .venv/pypy/bin/python -m pytest -q tests/python
 	PYTHONPATH=build/cpython .venv/cpython/bin/python -m pytest -q tests/python
 
+# The terminal game on PyPy; SIZE picks the side of the board, 2 to 12.
+SIZE ?= 4
 play: build
-	PYTHONPATH=build/pypy $(PYPY) examples/demo.py
+	PYTHONPATH=build/pypy $(PYPY) -m vexilo_game --size $(SIZE)
+
+# The type stub against the built module (stubtest, installed for CPython only), and the game's
+# own typing through it.
+.PHONY: test-stub
+test-stub: build .venv/cpython/installed
+	PYTHONPATH=build/cpython MYPYPATH=build/cpython .venv/cpython/bin/python -m mypy.stubtest vexilo
+	.venv/cpython/bin/python -m mypy --strict vexilo_game
 
 # vexilo against plain Python and the C-API floor, one Release tree per interpreter; reports the
 # targets it misses but fails only when something crashes.
