@@ -11,18 +11,14 @@ from .view import Layout, render
 
 MIN_SIZE, MAX_SIZE = 2, 12
 
-# Keys that slide a tile, each named for the way the tile travels.
-ARROW_KEYS: Dict[Union[int, str], str] = {}
-for arrow, keys in {
-    "Up": (curses.KEY_UP, "w", "k"),
-    "Down": (curses.KEY_DOWN, "s", "j"),
-    "Left": (curses.KEY_LEFT, "a", "h"),
-    "Right": (curses.KEY_RIGHT, "d", "l"),
-}.items():
-    for key in keys:
-        ARROW_KEYS[key] = arrow
-        if isinstance(key, str):
-            ARROW_KEYS[key.upper()] = arrow
+# Keys that slide a tile, each named for the way the tile travels; letters in either case.
+_KEYS_OF_ARROW: Dict[str, Sequence[Union[int, str]]] = {
+    "Up": (curses.KEY_UP, "w", "W", "k", "K"),
+    "Down": (curses.KEY_DOWN, "s", "S", "j", "J"),
+    "Left": (curses.KEY_LEFT, "a", "A", "h", "H"),
+    "Right": (curses.KEY_RIGHT, "d", "D", "l", "L"),
+}
+ARROW_KEYS = {key: arrow for arrow, keys in _KEYS_OF_ARROW.items() for key in keys}
 
 # How often the clock is redrawn while no key comes, in milliseconds.
 TICK_MS = 200

@@ -31,8 +31,8 @@ class Game:
         self.moves = 0
         self.message = ""
         self.solved_in: Optional[str] = None
+        # The rest of the solution the last hint came from, while the player keeps to it.
         self._plan = ""
-        self._plan_for: Optional[List[List[int]]] = None
         self._record("new")
 
     @property
@@ -54,9 +54,7 @@ class Game:
         if moved:
             self.moves += 1
             self.message = ""
-            if self._plan.startswith(letter) and self._plan_for is not None:
-                self._plan = self._plan[1:]
-                self._plan_for = self.rows()
+            self._plan = self._plan[1:] if self._plan.startswith(letter) else ""
             self._finish_if_solved(Board(self.rows()).is_solved())
         else:
             self.message = "That tile cannot move that way."
@@ -80,9 +78,8 @@ class Game:
         if self.solved:
             return ""
         rows = self.rows()
-        if self._plan_for != rows or not self._plan:
+        if not self._plan:
             self._plan = solve(rows)
-            self._plan_for = rows
         letter = self._plan[0]
         tile = self._tile_moved_by(rows, letter)
         self.message = (
@@ -107,7 +104,7 @@ class Game:
         result = self.puzzle.move_sequence(text)
         # The log now holds exactly the letters played, the solving one last.
         self.moves += sum(before.move(letter) for letter in self.puzzle.get_cmds_str())
-        self._plan_for = None
+        self._plan = ""
         self._finish_if_solved(result)
         return result
 

@@ -123,22 +123,39 @@ def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
     assert last_trace(trace)["solved"] is True
 
 
-def test_hint_names_a_key_and_the_tile_it_moves(start):
-    pane, trace = start("--size", "5")
-    for _ in range(3):
-        before = Board(drawn_board(pane.screen()))
-        moves = header(pane.screen())[1]
+def test_following_the_hints_solves_the_board(start):
+    pane, trace = start("--size", "3")
+    board = Board(drawn_board(pane.screen()))
+    moves = 0
+
+    def hint():
         pane.keys("?")
         lines = pane.wait_for(lambda text: "Hint:" in text)
-        hint = next(line for line in lines if "Hint:" in line).split()
-        arrow, tile = hint[1], int(hint[4])
-        letter = LETTER[arrow]
-        assert before.tiles[before.target(letter)] == tile
-        assert last_trace(trace)["letter"] == letter
+        words = next(line for line in lines if "Hint:" in line).split()
+        arrow, tile = words[1], int(words[4])
+        assert board.tiles[board.target(LETTER[arrow])] == tile
+        assert last_trace(trace)["letter"] == LETTER[arrow]
+        return arrow
+
+    def press(arrow):
+        nonlocal moves
+        assert board.move(LETTER[arrow])
         pane.keys(arrow)
-        before.move(letter)
-        lines = pane.wait_for(shows_moves(moves + 1))
-        assert drawn_board(lines) == before.rows()
+        moves += 1
+        return pane.wait_for(shows_moves(moves))
+
+    # A detour first: another move, then the one the hint named for the board before it.
+    ignored = hint()
+    press(next(a for a in LETTER if a != ignored and board.target(LETTER[a]) >= 0))
+    if board.target(LETTER[ignored]) >= 0:
+        press(ignored)
+    for _ in range(40):
+        lines = press(hint())
+        assert drawn_board(lines) == board.rows()
+        if board.is_solved():
+            break
+    assert board.is_solved()
+    assert "Solved in" in "\n".join(pane.wait_for(lambda text: "Solved in" in text))
 
 
 @pytest.mark.parametrize("size", [2, 3, 8, 12])
