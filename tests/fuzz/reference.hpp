@@ -1,0 +1,79 @@
+// What the fuzz targets compare the engine with: plain, slow implementations of the board and of
+// upper-casing, a reader that turns fuzz input into boards and texts, and the invariants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/puzzle.hpp"
+
+namespace vexilo::fuzz {
+
+// Stops the run with a report when `condition` is false; libFuzzer takes the abort as a crash.
+#define FUZZ_CHECK(condition) \
+    ((condition) ? void(0) : ::vexilo::fuzz::fail(#condition, __FILE__, __LINE__))
+[[noreturn]] void fail(const char* condition, const char* file, int line);
+
+// Reads fuzz input front to back; once it runs dry every read gives 0.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+
+    bool empty() const noexcept { return size_ == 0; }
+    std::uint8_t byte() noexcept;
+    std::uint32_t word() noexcept;
+
+    // Up to eight characters, drawn so that direction letters, characters with an upper-case form
+    // and characters whose upper-case form is longer all come up often.
+    std::u32string text();
+
+private:
+    char32_t character();
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+std::string utf8(std::u32string_view text);
+
+// The Unicode default full upper-case mapping, looked up character by character in a table read
+// from the Unicode Character Database.
+std::u32string upper(std::u32string_view text);
+
+// A board kept as a plain row-major array, moved the obvious way.
+class Board {
+public:
+    explicit Board(std::uint32_t size);
+
+    // Plays one direction text; true when a tile moved.
+    bool move(std::string_view direction);
+    bool solved() const;
+
+    std::uint32_t size() const noexcept { return size_; }
+    const std::vector<std::int32_t>& cells() const noexcept { return cells_; }
+
+private:
+    std::uint32_t size_;
+    std::vector<std::int32_t> cells_;
+};
+
+// A puzzle built from fuzz input, a side length from 1 to 7 and a scramble drawn from a generator
+// seeded by the input, with the reference board and log that must match it.
+struct Game {
+    explicit Game(Input& input);
+
+    // Plays `text` on the reference board and log, as the engine's move_tile must.
+    bool move(std::string_view text);
+
+    // Every invariant of a finished puzzle, and agreement with the reference board and log.
+    void check() const;
+
+    Puzzle puzzle;
+    Board board;
+    std::string log;
+};
+
+}  // namespace vexilo::fuzz

@@ -1,0 +1,296 @@
+"""Random programs of calls on several puzzles, checked against a plain Python model after every step.
+
+The model starts from each object's own board and log (scrambles are random) and then predicts
+every result, board and log. Failing calls must raise the right error and leave the object as it
+was. VEXILO_STATEFUL_EXAMPLES sets how many programs run.
+"""
+
+import os
+import re
+
+from hypothesis import HealthCheck, settings
+from hypothesis import strategies as st
+from hypothesis.stateful import Bundle, RuleBasedStateMachine, invariant, precondition, rule
+
+import vexilo
+
+DIRECTIONS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
+
+
+class Model:
+    """The engine as plain Python: a board of row lists and the log as one str."""
+
+    def __init__(self, size, board, log):
+        self.size = size
+        self.board = [row[:] for row in board]
+        self.log = log
+
+    def blank(self):
+        for r, row in enumerate(self.board):
+            if 0 in row:
+                return r, row.index(0)
+        raise AssertionError("no blank")
+
+    def move_tile(self, text):
+        self.log += text
+        if text not in DIRECTIONS:
+            return ""
+        r, c = self.blank()
+        tr, tc = r + DIRECTIONS[text][0], c + DIRECTIONS[text][1]
+        if not (0 <= tr < self.size and 0 <= tc < self.size):
+            return ""
+        self.board[r][c], self.board[tr][tc] = self.board[tr][tc], 0
+        return text
+
+    def solved(self):
+        n = self.size
+        return self.board == [[(r * n + c + 1) % (n * n) for c in range(n)] for r in range(n)]
+
+    def move_sequence(self, text):
+        self.log = ""
+        for character in text.upper():
+            self.move_tile(character)
+            if self.solved():
+                return True
+        return False
+
+
+def reachable(board):
+    """Whether moves of the blank reach `board` from the solved layout: every move swaps two cells
+    and moves the blank one step, so the permutation's parity is that of the blank's distance from
+    the bottom-right corner."""
+    n = len(board)
+    cells = [cell for row in board for cell in row]
+    if sorted(cells) != list(range(n * n)):
+        return False
+    home = [cell - 1 if cell else n * n - 1 for cell in cells]
+    seen, cycles = set(), 0
+    for start in range(n * n):
+        if start in seen:
+            continue
+        cycles += 1
+        i = start
+        while i not in seen:
+            seen.add(i)
+            i = home[i]
+    r, c = divmod(cells.index(0), n)
+    return (n * n - cycles) % 2 == ((n - 1 - r) + (n - 1 - c)) % 2
+
+
+# Characters the host's own Unicode data assigns: its str.upper() is the model of upper-casing.
+characters = st.characters(exclude_categories=("Cs", "Cn"))
+texts = st.one_of(
+    st.text(st.sampled_from("UDLRudlr"), max_size=40),
+    st.text(characters, max_size=12),
+    st.text(st.sampled_from("UDLRudlr\u00df\ufb02\ufb04\u0149\u00e9 x"), max_size=20),
+)
+surrogate_texts = st.builds(
+    lambda before, surrogate, after: before + surrogate + after,
+    st.text(characters, max_size=3),
+    st.characters(min_codepoint=0xD800, max_codepoint=0xDFFF),
+    st.text(characters, max_size=3),
+)
+not_strings = st.sampled_from([None, 5, 1.5, b"U", ["U"], bytearray(b"L"), object()])
+# Keyword names that name no parameter; a lone surrogate cannot be encoded and never matches.
+keywords = st.one_of(st.text(min_size=1, max_size=8), surrogate_texts).filter(
+    lambda k: k not in ("direction", "sequence")
+)
+
+
+class Str(str):
+    pass
+
+
+class CallingBack(type):
+    """Runs CALL_BACK whenever a class of this kind is asked for its __qualname__, as move_tile's
+    not-a-str message does while move_tile holds its object exclusively. One class serves every
+    example and holds no puzzle: PyPy keeps alive every class whose instances reached C code."""
+
+    def __getattribute__(cls, name):
+        if name == "__qualname__" and CALL_BACK:
+            CALL_BACK[0]()
+        return super().__getattribute__(name)
+
+
+CALL_BACK = []
+SNEAKY = CallingBack("Sneaky", (), {})()
+
+
+def message(error):
+    return str(error.value)
+
+
+class PuzzleMachine(RuleBasedStateMachine):
+    puzzles = Bundle("puzzles")
+
+    def __init__(self):
+        super().__init__()
+        self.models = {}
+
+    def track(self, puzzle):
+        model = Model(puzzle.get_mode(), puzzle.get_puzzle(), puzzle.get_cmds_str())
+        self.models[id(puzzle)] = (puzzle, model)
+        return model
+
+    def model(self, puzzle):
+        return self.models[id(puzzle)][1]
+
+    @precondition(lambda self: len(self.models) < 4)
+    @rule(target=puzzles, size=st.integers(1, 6), by_keyword=st.booleans())
+    def construct(self, size, by_keyword):
+        puzzle = vexilo.PuzzleCore(mode=size) if by_keyword else vexilo.PuzzleCore(size)
+        model = self.track(puzzle)
+        assert model.size == size
+        assert len(model.log) == 1000 and set(model.log) <= set("UDLR")
+        return puzzle
+
+    @rule(
+        case=st.sampled_from(
+            [
+                ((), {}, TypeError, "PuzzleCore.__new__() missing 1 required positional argument: 'mode'"),
+                ((3, 4), {}, TypeError, "PuzzleCore.__new__() takes 1 positional arguments but 2 were given"),
+                ((3,), {"mode": 4}, TypeError, "PuzzleCore.__new__() got multiple values for argument 'mode'"),
+                ((), {"size": 3}, TypeError, "PuzzleCore.__new__() got an unexpected keyword argument 'size'"),
+                (("3",), {}, TypeError, "argument 'mode': "),
+                ((1.5,), {}, TypeError, "argument 'mode': "),
+                ((-1,), {}, OverflowError, ""),
+                ((2**64,), {}, OverflowError, ""),
+                ((2**32,), {}, OverflowError, "out of range integral type conversion attempted"),
+                ((0,), {}, BaseException, "index out of bounds: the len is 0 but the index is 4294967295"),
+                ((4294967295,), {}, BaseException, "capacity overflow"),
+            ]
+        )
+    )
+    def construct_fails(self, case):
+        args, kwargs, kind, start = case
+        try:
+            vexilo.PuzzleCore(*args, **kwargs)
+        except kind as error:
+            assert str(error).startswith(start)
+            if kind is BaseException:
+                assert not isinstance(error, Exception)
+        else:
+            raise AssertionError("constructed")
+
+    @rule(puzzle=puzzles, text=texts, as_subclass=st.booleans(), by_keyword=st.booleans())
+    def move_tile(self, puzzle, text, as_subclass, by_keyword):
+        argument = Str(text) if as_subclass else text
+        got = puzzle.move_tile(direction=argument) if by_keyword else puzzle.move_tile(argument)
+        assert type(got) is str and got == self.model(puzzle).move_tile(text)
+
+    @rule(puzzle=puzzles, direction=st.sampled_from("UDLR"))
+    def move_letter(self, puzzle, direction):
+        assert puzzle.move_tile(direction) == self.model(puzzle).move_tile(direction)
+
+    @rule(puzzle=puzzles, text=texts, by_keyword=st.booleans())
+    def move_sequence(self, puzzle, text, by_keyword):
+        got = puzzle.move_sequence(sequence=text) if by_keyword else puzzle.move_sequence(text)
+        assert got is self.model(puzzle).move_sequence(text)
+
+    @rule(puzzle=puzzles, text=surrogate_texts, method=st.sampled_from(["move_tile", "move_sequence"]))
+    def surrogate_is_refused(self, puzzle, text, method):
+        try:
+            getattr(puzzle, method)(text)
+        except UnicodeEncodeError:
+            pass
+        else:
+            raise AssertionError("a lone surrogate was accepted")
+
+    @rule(puzzle=puzzles, value=not_strings, method=st.sampled_from(["move_tile", "move_sequence"]))
+    def not_a_string(self, puzzle, value, method):
+        name = "direction" if method == "move_tile" else "sequence"
+        try:
+            getattr(puzzle, method)(value)
+        except TypeError as error:
+            kind = type(value).__qualname__
+            assert str(error) == f"argument '{name}': '{kind}' object cannot be converted to 'str'"
+        else:
+            raise AssertionError("accepted a " + type(value).__name__)
+
+    @rule(
+        puzzle=puzzles,
+        method=st.sampled_from(["move_tile", "move_sequence"]),
+        shape=st.sampled_from(["none", "two", "twice", "keyword"]),
+        value=st.one_of(st.sampled_from("UDLR"), not_strings),
+        keyword=keywords,
+    )
+    def binding_fails(self, puzzle, method, shape, value, keyword):
+        # Binding comes before any look at the values, so a wrong type changes nothing here.
+        name = "direction" if method == "move_tile" else "sequence"
+        display = f"PuzzleCore.{method}()"
+        call = getattr(puzzle, method)
+        calls = {
+            "none": (lambda: call(), f"{display} missing 1 required positional argument: '{name}'"),
+            "two": (lambda: call(value, value), f"{display} takes 1 positional arguments but 2 were given"),
+            "twice": (lambda: call(value, **{name: "U"}), f"{display} got multiple values for argument '{name}'"),
+            "keyword": (
+                lambda: call(**{keyword: value}),
+                f"{display} got an unexpected keyword argument '"
+                + keyword.encode("utf-8", "replace").decode("utf-8")
+                + "'",
+            ),
+        }
+        attempt, expected = calls[shape]
+        try:
+            attempt()
+        except TypeError as error:
+            assert str(error) == expected
+        else:
+            raise AssertionError("call bound")
+
+    @rule(puzzle=puzzles, method=st.sampled_from(["get_puzzle", "get_mode", "get_cmds_str", "duration"]))
+    def surplus_argument(self, puzzle, method):
+        for attempt in (lambda: getattr(puzzle, method)(1), lambda: getattr(puzzle, method)(x=1)):
+            try:
+                attempt()
+            except TypeError:
+                pass
+            else:
+                raise AssertionError(method + " took an argument")
+
+    @rule(puzzle=puzzles, inner=st.sampled_from(["move_tile", "get_puzzle", "duration"]))
+    def reentrant_call(self, puzzle, inner):
+        seen = []
+
+        def call_back():
+            try:
+                getattr(puzzle, inner)(*(["U"] if inner == "move_tile" else []))
+            except RuntimeError as error:
+                seen.append(str(error))
+
+        CALL_BACK.append(call_back)
+        try:
+            puzzle.move_tile(SNEAKY)
+        except TypeError as error:
+            assert str(error) == "argument 'direction': 'Sneaky' object cannot be converted to 'str'"
+        else:
+            raise AssertionError("move_tile took a class instance")
+        finally:
+            CALL_BACK.clear()
+        expected = "Already borrowed" if inner == "move_tile" else "Already mutably borrowed"
+        assert seen == [expected]
+
+    @rule(puzzle=puzzles)
+    def duration(self, puzzle):
+        text = puzzle.duration()
+        match = re.fullmatch(r"(0|[1-9]\d*):(0|[1-5]?\d):(0|[1-5]?\d)", text)
+        assert match, text
+
+    @invariant()
+    def objects_match_their_models(self):
+        for puzzle, model in self.models.values():
+            assert puzzle.get_puzzle() == model.board
+            assert puzzle.get_cmds_str() == model.log
+            assert puzzle.get_mode() == model.size
+            assert reachable(model.board)
+            # Both borrows can still be taken: a move of the empty text changes nothing at all.
+            assert puzzle.move_tile("") == ""
+
+
+PuzzleMachine.TestCase.settings = settings(
+    max_examples=int(os.environ.get("VEXILO_STATEFUL_EXAMPLES", "25")),
+    stateful_step_count=30,
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much],
+)
+test_puzzle_machine = PuzzleMachine.TestCase

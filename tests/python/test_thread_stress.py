@@ -1,0 +1,91 @@
+"""Many threads let go at once by a barrier, in two waves: each thread makes and plays puzzles of
+its own, every thread plays on the same few shared puzzles, and objects made on one thread are
+used and dropped on another. Every board must stay a layout that moves reach, every log must hold
+exactly the calls made on its object in the order they ran, and no two scrambles may be the same:
+each thread draws from a generator of its own, seeded afresh. VEXILO_THREAD_ROUNDS sets how much
+each thread does."""
+
+import os
+import queue
+import random
+import re
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+from test_stateful import Model, reachable
+from vexilo import PuzzleCore
+
+THREADS = 24
+ROUNDS = int(os.environ.get("VEXILO_THREAD_ROUNDS", "10"))
+TOKEN = re.compile(r"<(\d+)\.(\d+)\.(\d+)>")
+
+
+def wave(number, shared):
+    start = threading.Barrier(THREADS)
+    handoff = queue.Queue()
+    scrambles = []
+
+    def work(slot):
+        start.wait()
+        draw = random.Random(number * THREADS + slot)
+        for turn in range(ROUNDS):
+            own = PuzzleCore(2 + (slot + turn) % 4)
+            scrambles.append(own.get_cmds_str())
+            model = Model(own.get_mode(), own.get_puzzle(), own.get_cmds_str())
+            text = "".join(draw.choice("UDLRudlr\u00dfx") for _ in range(draw.randrange(30)))
+            assert own.move_sequence(text) is model.move_sequence(text)
+            assert own.get_puzzle() == model.board and own.get_cmds_str() == model.log
+            for puzzle in shared:
+                puzzle.move_tile(f"<{number}.{slot}.{turn}>")
+                puzzle.move_tile(draw.choice("UDLR"))
+                assert reachable(puzzle.get_puzzle())
+            # Made here, used and dropped by whichever thread takes it.
+            handoff.put(own)
+            other = handoff.get()
+            before = other.get_cmds_str()
+            assert other.move_tile("x") == "" and other.get_cmds_str() == before + "x"
+            del own, other
+
+    # Fresh threads for every wave; a failure in any of them is raised here.
+    with ThreadPoolExecutor(THREADS) as pool:
+        list(pool.map(work, range(THREADS)))
+    return scrambles
+
+
+def test_many_threads_keep_every_object_whole():
+    interval = sys.getswitchinterval()
+    # Hands the interpreter lock around often, so that the threads' calls interleave.
+    sys.setswitchinterval(1e-5)
+    try:
+        shared = [PuzzleCore(3), PuzzleCore(4), PuzzleCore(5)]
+        starts = [(p.get_puzzle(), p.get_cmds_str()) for p in shared]
+        scrambles = wave(0, shared) + wave(1, shared)
+    finally:
+        sys.setswitchinterval(interval)
+
+    assert len(scrambles) == 2 * THREADS * ROUNDS
+    assert len(set(scrambles)) == len(scrambles)
+    assert all(len(s) == 1000 and set(s) <= set("UDLR") for s in scrambles)
+
+    for puzzle, (board, log) in zip(shared, starts):
+        played = puzzle.get_cmds_str()
+        assert played.startswith(log)
+        calls = TOKEN.split(played[len(log) :])
+        # Between the tokens only the letters of the moves, each call whole.
+        letters = "".join(calls[::4])
+        assert set(letters) <= set("UDLR") and len(letters) == 2 * THREADS * ROUNDS
+        tokens = list(zip(*[map(int, calls[i::4]) for i in (1, 2, 3)]))
+        assert sorted(tokens) == [
+            (w, s, t) for w in range(2) for s in range(THREADS) for t in range(ROUNDS)
+        ]
+        # Each thread's calls in the order it made them.
+        for w in range(2):
+            for s in range(THREADS):
+                mine = [t for (tw, ts, t) in tokens if (tw, ts) == (w, s)]
+                assert mine == sorted(mine)
+        # The log is the order the calls ran in: replayed, it gives the board.
+        model = Model(puzzle.get_mode(), board, "")
+        for letter in letters:
+            model.move_tile(letter)
+        assert puzzle.get_puzzle() == model.board

@@ -1,0 +1,58 @@
+"""Reads a valgrind memcheck log and fails if any error or definitely lost block comes from vexilo.
+
+A record comes from vexilo when one of the frames of its stack is in the module or the engine. The
+interpreter's own records are counted and shown, but do not fail the check."""
+
+import re
+import sys
+
+RECORD_START = re.compile(r"^==\d+== (\S.*)$")
+FRAME = re.compile(r"^==\d+==    (at|by) ")
+OURS = re.compile(r"vexilo[.:]|/engine/|/module/|\bengine/|\bmodule/")
+
+
+def records(lines):
+    """Each record: its heading and its frames."""
+    heading, frames = None, []
+    for line in lines:
+        if FRAME.match(line):
+            frames.append(line.rstrip())
+            continue
+        if heading is not None and frames:
+            yield heading, frames
+        start = RECORD_START.match(line)
+        heading, frames = (start.group(1), []) if start else (None, [])
+    if heading is not None and frames:
+        yield heading, frames
+
+
+def main(path):
+    with open(path, errors="replace") as log:
+        lines = log.readlines()
+    lost = errors = 0
+    ours = []
+    for heading, frames in records(lines):
+        if "are definitely lost" in heading:
+            lost += 1
+        elif "are possibly lost" in heading or "still reachable" in heading:
+            continue
+        elif heading.startswith(("Invalid", "Conditional jump", "Use of uninitialised", "Mismatched",
+                                 "Syscall param", "Source and destination overlap", "Argument")):
+            errors += 1
+        else:
+            continue
+        if any(OURS.search(frame) for frame in frames):
+            ours.append((heading, frames))
+    for heading, frames in ours:
+        print(heading)
+        print("\n".join(frames))
+        print()
+    summary = [line.strip() for line in lines if "ERROR SUMMARY" in line or "definitely lost:" in line]
+    print("\n".join(summary))
+    print(f"memcheck: {lost} definitely lost records and {errors} errors in all, "
+          f"{len(ours)} of them from vexilo")
+    return 1 if ours else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

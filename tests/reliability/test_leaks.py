@@ -1,0 +1,149 @@
+"""Leaks of every operation and every error path.
+
+On a debug CPython (sys.gettotalrefcount) each call runs in warm-up rounds and then in measured
+rounds; it leaks when every measured round leaves the total reference count, or the number of
+allocated blocks, higher than the round before. In a build that counts live PuzzleCore objects
+every call must leave the count where it was. On any interpreter, with
+VEXILO_RSS=1, the resident set must not grow across batches of 100 000 calls.
+"""
+
+import ctypes
+import gc
+import os
+import sys
+
+import pytest
+
+import vexilo
+from calls import build
+from live import live_counter
+
+WARMUPS = 3
+ROUNDS = 5
+CALLS_PER_ROUND = 20
+
+debug_build = pytest.mark.skipif(
+    not hasattr(sys, "gettotalrefcount"), reason="needs a debug CPython (sys.gettotalrefcount)"
+)
+live_objects = live_counter()
+counting_build = pytest.mark.skipif(
+    live_objects is None, reason="needs the build with VEXILO_COUNT_LIVE"
+)
+
+PUZZLE = vexilo.PuzzleCore(3)
+CASES = build(PUZZLE)
+
+
+def collect():
+    # On PyPy what C code saw is freed a layer per collection (an exception, its traceback, a
+    # frame), so a few more than three.
+    for _ in range(8):
+        gc.collect()
+
+
+def round_deltas(call):
+    """The growth of the total reference count and of the allocated blocks over each measured
+    round, after the warm-up rounds."""
+    # Preallocated with ints of their own, so that storing a reading frees as much as it takes.
+    refs = list(range(10**9, 10**9 + WARMUPS + ROUNDS))
+    blocks = list(range(10**9, 10**9 + WARMUPS + ROUNDS))
+    for i in range(WARMUPS + ROUNDS):
+        for _ in range(CALLS_PER_ROUND):
+            call()
+        collect()
+        refs[i] = sys.gettotalrefcount()
+        blocks[i] = sys.getallocatedblocks()
+    start = WARMUPS - 1
+    return (
+        [refs[i + 1] - refs[i] for i in range(start, len(refs) - 1)],
+        [blocks[i + 1] - blocks[i] for i in range(start, len(blocks) - 1)],
+    )
+
+
+def leaks(deltas):
+    return all(delta >= 1 for delta in deltas)
+
+
+@debug_build
+@pytest.mark.parametrize("name, call", CASES, ids=[name for name, _ in CASES])
+def test_no_reference_leaks(name, call):
+    refs, blocks = round_deltas(call)
+    assert not leaks(refs), f"{name}: references left per round {refs}"
+    assert not leaks(blocks), f"{name}: blocks left per round {blocks}"
+
+
+KEPT = []
+
+
+def keep_one():
+    KEPT.append(object())
+
+
+def incref_one():
+    ctypes.pythonapi.Py_IncRef(ctypes.py_object(PUZZLE))
+
+
+@debug_build
+@pytest.mark.parametrize("call, measure", [(keep_one, 0), (keep_one, 1), (incref_one, 0)])
+def test_the_instrument_sees_a_leak(call, measure):
+    deltas = round_deltas(call)[measure]
+    assert leaks(deltas), deltas
+
+
+@counting_build
+@pytest.mark.parametrize("name, call", CASES, ids=[name for name, _ in CASES])
+def test_every_object_is_destroyed(name, call):
+    collect()
+    before = live_objects()
+    for _ in range(CALLS_PER_ROUND):
+        call()
+    collect()
+    assert live_objects() == before, name
+
+
+@counting_build
+def test_the_count_follows_objects():
+    collect()
+    before = live_objects()
+    kept = [vexilo.PuzzleCore(2) for _ in range(5)]
+    assert live_objects() == before + 5
+    del kept
+    collect()
+    assert live_objects() == before
+
+
+BATCH = 100_000
+RSS_WARMUPS = 5
+RSS_BATCHES = 10
+# Bytes of resident memory that a batch may add, on average, after the warm-up.
+RSS_SLOPE_LIMIT = 1024
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def slope(values):
+    """Least-squares growth per step."""
+    n = len(values)
+    mean_x = (n - 1) / 2
+    mean_y = sum(values) / n
+    num = sum((x - mean_x) * (y - mean_y) for x, y in enumerate(values))
+    return num / sum((x - mean_x) ** 2 for x in range(n))
+
+
+@pytest.mark.skipif(os.environ.get("VEXILO_RSS") != "1", reason="long: set VEXILO_RSS=1")
+def test_resident_memory_stays_flat():
+    calls = [call for _, call in CASES]
+    readings = []
+    for batch in range(RSS_WARMUPS + RSS_BATCHES):
+        for i in range(BATCH):
+            calls[i % len(calls)]()
+        collect()
+        if batch >= RSS_WARMUPS:
+            readings.append(resident_bytes())
+    growth = slope(readings)
+    kib = [r // 1024 for r in readings]
+    print(f"RSS per batch of {BATCH} calls (KiB): {kib}; slope {growth:.0f} bytes per batch")
+    assert growth <= RSS_SLOPE_LIMIT, f"RSS grows {growth:.0f} bytes per {BATCH} calls: {kib}"
