@@ -72,7 +72,8 @@ Ref text_value(std::string_view text) {
     if (!is_ascii(text)) return made(PyUnicode_FromStringAndSize(text.data(), size));
     // An ASCII str filled in place is made without decoding, about twice as fast on PyPy.
     Ref value = made(PyUnicode_New(size, 127));
-    std::memcpy(PyUnicode_1BYTE_DATA(value.get()), text.data(), text.size());
+    // An empty view may have no data at all, and memcpy from null is undefined even for 0 bytes.
+    if (!text.empty()) std::memcpy(PyUnicode_1BYTE_DATA(value.get()), text.data(), text.size());
     return value;
 }
 
