@@ -15,22 +15,21 @@ namespace {
 // Ints below this bound are made once and shared: enough for every cell of a 256 x 256 board.
 constexpr std::size_t SHARED_INTS = 1 << 16;
 
-std::vector<Forever>& shared_ints() {
-    static std::vector<Forever> ints;
-    return ints;
-}
+// The shared ints, made on first need. The table is static data with no destructor, so the ints
+// stay reachable through it until the process ends, like every reference the module keeps.
+struct SharedInts {
+    std::array<Forever, SHARED_INTS> slots;
+    // The slots below it hold their int.
+    std::size_t count = 0;
+};
+
+SharedInts shared_ints;
 
 // Makes the shared ints below `count` (at most SHARED_INTS) that do not exist yet.
 void share_ints_below(std::size_t count) {
-    std::vector<Forever>& ints = shared_ints();
     count = std::min(count, SHARED_INTS);
-    if (ints.size() >= count) return;
-    ints.reserve(count);
-    while (ints.size() < count) {
-        // Made before the slot: emplace_back is sequenced before the argument, so reading
-        // size() inside the call would number every int one too high.
-        Ref value = made(PyLong_FromSize_t(ints.size()));
-        ints.emplace_back().keep(std::move(value));
+    for (; shared_ints.count < count; ++shared_ints.count) {
+        shared_ints.slots[shared_ints.count].keep(made(PyLong_FromSize_t(shared_ints.count)));
     }
 }
 
@@ -42,12 +41,11 @@ bool is_ascii(std::string_view text) noexcept {
 
 // A new list of the `n` cells from `cells` as ints.
 Ref row_list(const std::int32_t* cells, std::size_t n) {
-    const std::vector<Forever>& ints = shared_ints();
     Ref row = made(PyList_New(static_cast<Py_ssize_t>(n)));
     for (std::size_t c = 0; c < n; ++c) {
         const auto shared = static_cast<std::size_t>(cells[c]);
-        Ref cell = cells[c] >= 0 && shared < ints.size() ? ints[shared].share()
-                                                         : made(PyLong_FromLong(cells[c]));
+        Ref cell = cells[c] >= 0 && shared < shared_ints.count ? shared_ints.slots[shared].share()
+                                                               : made(PyLong_FromLong(cells[c]));
         PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(c), cell.release());
     }
     return row;
@@ -80,7 +78,7 @@ Ref text_value(std::string_view text) {
 Ref int_value(std::uint64_t value) {
     if (value < SHARED_INTS) {
         share_ints_below(value + 1);
-        return shared_ints()[value].share();
+        return shared_ints.slots[value].share();
     }
     return made(PyLong_FromUnsignedLongLong(value));
 }
