@@ -80,6 +80,18 @@ constexpr std::string_view MOVE_SEQUENCE_PARAMETERS[] = {"sequence"};
 constexpr ArgumentSpec MOVE_SEQUENCE_SPEC{"PuzzleCore", "move_sequence", MOVE_SEQUENCE_PARAMETERS,
                                           1};
 
+#ifdef VEXILO_COUNT_LIVE
+// Objects made minus objects destroyed, for tests that look for objects nobody releases. Only
+// changed under the interpreter lock, like the borrow flags.
+Py_ssize_t live_objects = 0;
+
+void count_live(Py_ssize_t change) noexcept {
+    live_objects += change;
+}
+#else
+void count_live(Py_ssize_t) noexcept {}
+#endif
+
 PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcept {
     return boundary([&] {
         std::array<PyObject*, 1> slots;
@@ -92,6 +104,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         std::construct_at(&core->puzzle, std::move(puzzle));
         std::construct_at(&core->board_lists);
         core->borrow_flag = 0;
+        count_live(+1);
         return object;
     });
 }
@@ -100,6 +113,7 @@ void destroy(PyObject* self) noexcept {
     auto* core = reinterpret_cast<PuzzleCoreObject*>(self);
     std::destroy_at(&core->board_lists);
     std::destroy_at(&core->puzzle);
+    count_live(-1);
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     // Instances of a heap type hold a reference to it.
@@ -246,3 +260,10 @@ Ref initialise() {
 PyMODINIT_FUNC PyInit_vexilo() noexcept {
     return vexilo::py::boundary(vexilo::py::initialise);
 }
+
+#ifdef VEXILO_COUNT_LIVE
+// Read by tests through ctypes, so that the module looks the same from Python as in any build.
+extern "C" __attribute__((visibility("default"))) Py_ssize_t vexilo_live_objects() noexcept {
+    return vexilo::py::live_objects;
+}
+#endif
