@@ -1,4 +1,4 @@
-"""Reads a valgrind memcheck log and fails if any error or definitely lost block comes from vexilo.
+"""Reads valgrind memcheck logs and fails if any error or definitely lost block comes from vexilo.
 
 A record comes from vexilo when one of the frames of its stack is in the module or the engine. The
 interpreter's own records are counted and shown, but do not fail the check."""
@@ -26,9 +26,11 @@ def records(lines):
         yield heading, frames
 
 
-def main(path):
-    with open(path, errors="replace") as log:
-        lines = log.readlines()
+def main(paths):
+    lines = []
+    for path in paths:
+        with open(path, errors="replace") as log:
+            lines += log.readlines()
     lost = errors = 0
     ours = []
     for heading, frames in records(lines):
@@ -47,12 +49,10 @@ def main(path):
         print(heading)
         print("\n".join(frames))
         print()
-    summary = [line.strip() for line in lines if "ERROR SUMMARY" in line or "definitely lost:" in line]
-    print("\n".join(summary))
     print(f"memcheck: {lost} definitely lost records and {errors} errors in all, "
           f"{len(ours)} of them from vexilo")
     return 1 if ours else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:]))

@@ -3,6 +3,7 @@
 Needs the build with VEXILO_COUNT_LIVE. Arguments are pytest's."""
 
 import gc
+import os
 import sys
 
 import pytest
@@ -12,6 +13,8 @@ from live import live_counter
 live_objects = live_counter()
 if live_objects is None:
     sys.exit("this build does not count PuzzleCore objects: configure it with VEXILO_COUNT_LIVE=ON")
+# The project's own packages, found from the working folder as `python -m pytest` finds them.
+sys.path.insert(0, os.getcwd())
 status = pytest.main(sys.argv[1:])
 # What the test modules still hold at module level goes with them.
 for name in [name for name in sys.modules if name.startswith(("test_", "conftest"))]:

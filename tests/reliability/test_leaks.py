@@ -11,6 +11,7 @@ import ctypes
 import gc
 import os
 import sys
+import weakref
 
 import pytest
 
@@ -110,6 +111,44 @@ def test_the_count_follows_objects():
     del kept
     collect()
     assert live_objects() == before
+
+
+HELD = []
+
+
+class RaisesHeld:
+    def __index__(self):
+        raise HELD.pop()
+
+
+class Marker:
+    pass
+
+
+def raise_held_through_the_module():
+    """A weak reference to an object that only the exception refers to, once it has been raised
+    by __index__, passed on unchanged by the constructor and caught."""
+    marker = Marker()
+    error = ValueError("from __index__")
+    error.marker = marker
+    HELD.append(error)
+    try:
+        vexilo.PuzzleCore(RaisesHeld())
+    except ValueError:
+        pass
+    return weakref.ref(marker)
+
+
+@pytest.mark.xfail(
+    sys.implementation.name == "pypy",
+    reason="PyPy 7.3.11 can keep for good an exception that C code fetches and restores while "
+    "Python code still refers to it; an extension that does nothing but PyErr_Fetch and "
+    "PyErr_Restore does the same",
+)
+def test_an_error_passed_through_is_released():
+    markers = [raise_held_through_the_module() for _ in range(10)]
+    collect()
+    assert [m for m in markers if m() is not None] == []
 
 
 BATCH = 100_000
