@@ -5,6 +5,7 @@ exactly the calls made on its object in the order they ran, and no two scrambles
 each thread draws from a generator of its own, seeded afresh. VEXILO_THREAD_ROUNDS sets how much
 each thread does."""
 
+import gc
 import os
 import queue
 import random
@@ -13,6 +14,7 @@ import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
 from test_stateful import Model, reachable
 from vexilo import PuzzleCore
 
@@ -89,3 +91,49 @@ def test_many_threads_keep_every_object_whole():
         for letter in letters:
             model.move_tile(letter)
         assert puzzle.get_puzzle() == model.board
+
+
+@pytest.mark.skipif(not hasattr(gc, "set_threshold"), reason="CPython's collector runs inside C")
+@pytest.mark.xfail(
+    strict=True,
+    reason="fault: get_puzzle makes lists under its shared borrow; a collection there runs "
+    "finalizers, which hand the interpreter lock to other threads, and their calls on the "
+    "object are refused as if they had re-entered it",
+)
+def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow():
+    # More rows than the interpreter keeps free lists for, so that get_puzzle must allocate.
+    puzzle = PuzzleCore(100)
+    inside, done = threading.Event(), threading.Event()
+    refused = []
+
+    class Finalised:
+        def __del__(self):
+            inside.set()
+            done.wait(5)
+
+    def other_thread():
+        inside.wait(5)
+        try:
+            puzzle.move_tile("U")
+        except RuntimeError as error:
+            refused.append(str(error))
+        done.set()
+
+    other = threading.Thread(target=other_thread)
+    other.start()
+    threshold = gc.get_threshold()
+    gc.disable()
+    garbage = Finalised()
+    garbage.cycle = garbage
+    del garbage
+    # The next tracked allocation, one of the lists get_puzzle makes, collects the cycle.
+    gc.set_threshold(1)
+    gc.enable()
+    try:
+        puzzle.get_puzzle()
+    finally:
+        gc.set_threshold(*threshold)
+        inside.set()
+        done.set()
+        other.join()
+    assert refused == []
