@@ -99,7 +99,7 @@ reliability-deps: deps
 .venv/cpython-dbg/installed: requirements-test.txt | reliability-deps
 	rm -rf .venv/cpython-dbg
 	$(CPYTHON_DBG) -m venv .venv/cpython-dbg
-	.venv/cpython-dbg/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
+	.venv/cpython-dbg/bin/python -W ignore::ResourceWarning -m pip install -q --disable-pip-version-check -r requirements-test.txt
 	touch $@
 
 # Trees that count live PuzzleCore objects, and one for the debug CPython. That one's headers are

@@ -7,6 +7,7 @@ every call must leave the count where it was. On any interpreter, with
 VEXILO_RSS=1, the resident set must not grow across batches of 100 000 calls.
 """
 
+import contextlib
 import ctypes
 import gc
 import os
@@ -158,6 +159,19 @@ RSS_BATCHES = 10
 RSS_SLOPE_LIMIT = 1024
 
 
+@contextlib.contextmanager
+def quiet_stderr():
+    """Standard error sent nowhere at the descriptor, for the fault reports of a million calls."""
+    saved = os.dup(2)
+    with open(os.devnull, "w") as nowhere:
+        os.dup2(nowhere.fileno(), 2)
+    try:
+        yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
@@ -176,12 +190,13 @@ def slope(values):
 def test_resident_memory_stays_flat():
     calls = [call for _, call in CASES]
     readings = []
-    for batch in range(RSS_WARMUPS + RSS_BATCHES):
-        for i in range(BATCH):
-            calls[i % len(calls)]()
-        collect()
-        if batch >= RSS_WARMUPS:
-            readings.append(resident_bytes())
+    with quiet_stderr():
+        for batch in range(RSS_WARMUPS + RSS_BATCHES):
+            for i in range(BATCH):
+                calls[i % len(calls)]()
+            collect()
+            if batch >= RSS_WARMUPS:
+                readings.append(resident_bytes())
     growth = slope(readings)
     kib = [r // 1024 for r in readings]
     print(f"RSS per batch of {BATCH} calls (KiB): {kib}; slope {growth:.0f} bytes per batch")
