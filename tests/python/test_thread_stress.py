@@ -103,24 +103,21 @@ def test_many_threads_keep_every_object_whole():
 def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow():
     # More rows than the interpreter keeps free lists for, so that get_puzzle must allocate.
     puzzle = PuzzleCore(100)
-    inside, done = threading.Event(), threading.Event()
-    refused = []
+    calls = []
+
+    def call_in():
+        try:
+            calls.append(puzzle.move_tile("U") in ("U", ""))
+        except RuntimeError as error:
+            calls.append(str(error))
 
     class Finalised:
         def __del__(self):
-            inside.set()
-            done.wait(5)
+            # Run by the collection, inside get_puzzle: another thread calls in meanwhile.
+            other = threading.Thread(target=call_in)
+            other.start()
+            other.join()
 
-    def other_thread():
-        inside.wait(5)
-        try:
-            puzzle.move_tile("U")
-        except RuntimeError as error:
-            refused.append(str(error))
-        done.set()
-
-    other = threading.Thread(target=other_thread)
-    other.start()
     threshold = gc.get_threshold()
     gc.disable()
     garbage = Finalised()
@@ -133,7 +130,5 @@ def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow():
         puzzle.get_puzzle()
     finally:
         gc.set_threshold(*threshold)
-        inside.set()
-        done.set()
-        other.join()
-    assert refused == []
+    # The other thread's move ran, and went through.
+    assert calls == [True]
