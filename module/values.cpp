@@ -83,26 +83,25 @@ Ref int_value(std::uint64_t value) {
     return made(PyLong_FromUnsignedLongLong(value));
 }
 
-Ref BoardLists::copy(const Puzzle& puzzle) {
-    const std::size_t n = puzzle.size;
+Ref BoardLists::copy(const Grid& board, std::size_t n) {
     if (shown_.empty()) {
         rows_.resize(n);
-        shown_ = puzzle.board;
+        shown_ = board;
     }
     share_ints_below(n * n);
-    Ref board = made(PyList_New(static_cast<Py_ssize_t>(n)));
+    Ref rows = made(PyList_New(static_cast<Py_ssize_t>(n)));
     for (std::size_t r = 0; r < n; ++r) {
-        const auto cells = puzzle.board.begin() + static_cast<std::ptrdiff_t>(r * n);
+        const auto cells = board.begin() + static_cast<std::ptrdiff_t>(r * n);
         const auto shown = shown_.begin() + static_cast<std::ptrdiff_t>(r * n);
         if (!rows_[r] || !std::equal(cells, cells + static_cast<std::ptrdiff_t>(n), shown)) {
             rows_[r] = row_list(&*cells, n);
             std::copy_n(cells, n, shown);
         }
         PyList_SET_ITEM(
-            board.get(), static_cast<Py_ssize_t>(r),
+            rows.get(), static_cast<Py_ssize_t>(r),
             made(PyList_GetSlice(rows_[r].get(), 0, static_cast<Py_ssize_t>(n))).release());
     }
-    return board;
+    return rows;
 }
 
 }  // namespace vexilo::py

@@ -29,8 +29,8 @@ Ref int_value(std::uint64_t value);
 // list from C.
 class BoardLists {
 public:
-    // A fresh list of the board's rows, each a fresh list of its cells.
-    Ref copy(const Puzzle& puzzle);
+    // A fresh list of the rows of `board` (side `size`), each a fresh list of its cells.
+    Ref copy(const Grid& board, std::size_t size);
 
 private:
     std::vector<Ref> rows_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "arguments.hpp"
 #include "engine/puzzle.hpp"
@@ -19,7 +20,7 @@ struct PuzzleCoreObject {
     Puzzle puzzle;
     // 0: free; -1: one exclusive borrow; n > 0: n shared borrows.
     Py_ssize_t borrow_flag;
-    // What get_puzzle() copies from; changed only under the interpreter lock.
+    // What get_puzzle() copies from; changed only under the interpreter lock, outside any borrow.
     BoardLists board_lists;
 };
 
@@ -135,8 +136,18 @@ PyObject* move_sequence(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
     return boundary([&] {
         PuzzleCoreObject& core = receiver(self);
-        const SharedBorrow borrow(core);
-        return core.board_lists.copy(borrow.puzzle());
+        Grid board;
+        {
+            const SharedBorrow borrow(core);
+            board = borrow.puzzle().board;
+        }
+        // The lists are made after the borrow: on CPython making them can start a collection,
+        // whose finalizers run Python code and may let another thread call this object. The kept
+        // lists are taken out meanwhile, so such a call starts afresh instead of sharing them.
+        BoardLists lists = std::exchange(core.board_lists, {});
+        Ref rows = lists.copy(board, core.puzzle.size);
+        core.board_lists = std::move(lists);
+        return rows;
     });
 }
 

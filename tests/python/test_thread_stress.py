@@ -94,12 +94,6 @@ def test_many_threads_keep_every_object_whole():
 
 
 @pytest.mark.skipif(not hasattr(gc, "set_threshold"), reason="CPython's collector runs inside C")
-@pytest.mark.xfail(
-    strict=True,
-    reason="fault: get_puzzle makes lists under its shared borrow; a collection there runs "
-    "finalizers, which hand the interpreter lock to other threads, and their calls on the "
-    "object are refused as if they had re-entered it",
-)
 def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow():
     # More rows than the interpreter keeps free lists for, so that get_puzzle must allocate.
     puzzle = PuzzleCore(100)
