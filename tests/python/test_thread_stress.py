@@ -93,21 +93,59 @@ def test_many_threads_keep_every_object_whole():
         assert puzzle.get_puzzle() == model.board
 
 
+# The calls below make nothing the collector tracks before they reach the module, so that the
+# collection starts inside it.
+def get_puzzle(puzzle):
+    puzzle.get_puzzle()
+
+
+def move_tile_refused(puzzle):
+    try:
+        puzzle.move_tile(None)
+    except TypeError:
+        return
+    raise AssertionError("move_tile took None")
+
+
+def move_sequence_refused(puzzle):
+    try:
+        puzzle.move_sequence(None)
+    except TypeError:
+        return
+    raise AssertionError("move_sequence took None")
+
+
+NOT_A_STR_FAULT = pytest.mark.xfail(
+    strict=True,
+    reason="fault: the not-a-str TypeError is made under the exclusive borrow; a collection that "
+    "making it starts runs finalizers, which let another thread's call be refused",
+)
+
+
 @pytest.mark.skipif(not hasattr(gc, "set_threshold"), reason="CPython's collector runs inside C")
-def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow():
+@pytest.mark.parametrize(
+    "call",
+    [
+        get_puzzle,
+        pytest.param(move_tile_refused, marks=NOT_A_STR_FAULT),
+        pytest.param(move_sequence_refused, marks=NOT_A_STR_FAULT),
+    ],
+)
+def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
     # More rows than the interpreter keeps free lists for, so that get_puzzle must allocate.
     puzzle = PuzzleCore(100)
     calls = []
 
     def call_in():
+        # The empty text changes nothing, but needs the exclusive borrow.
         try:
-            calls.append(puzzle.move_tile("U") in ("U", ""))
+            calls.append(puzzle.move_tile("") == "")
         except RuntimeError as error:
             calls.append(str(error))
 
     class Finalised:
         def __del__(self):
-            # Run by the collection, inside get_puzzle: another thread calls in meanwhile.
+            # Run by the collection, inside the call: another thread calls in meanwhile.
             other = threading.Thread(target=call_in)
             other.start()
             other.join()
@@ -117,11 +155,11 @@ def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow():
     garbage = Finalised()
     garbage.cycle = garbage
     del garbage
-    # The next tracked allocation, one of the lists get_puzzle makes, collects the cycle.
+    # The next tracked allocation, one the call makes, collects the cycle.
     gc.set_threshold(1)
     gc.enable()
     try:
-        puzzle.get_puzzle()
+        call(puzzle)
     finally:
         gc.set_threshold(*threshold)
     # The other thread's move ran, and went through.
