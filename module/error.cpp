@@ -51,15 +51,6 @@ void raise_fault(const char* message) noexcept {
 
 }  // namespace
 
-Error::Error(PyObject* type, const std::string& message) {
-    if (PyObject* text =
-            PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()))) {
-        PyErr_SetObject(type, text);
-        Py_DECREF(text);
-    }
-    *this = take_pending();
-}
-
 Error Error::take_pending() {
     if (!PyErr_Occurred()) {
         PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
@@ -86,26 +77,47 @@ Error Error::fetch() {
 }
 
 Error Error::for_argument(const char* name) && {
+    const std::string prefix = std::string("argument '") + name + "': ";
+    // An error of the module's own has no cause, and its text is its message.
+    if (!value_) {
+        if (class_ != PyExc_TypeError) return std::move(*this);
+        return Error(PyExc_TypeError, prefix + message_);
+    }
     if (Py_TYPE(value_.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
         return std::move(*this);
     }
-    Error named(PyExc_TypeError, std::string("argument '") + name + "': " + str_of(value_.get()));
+    Error named(PyExc_TypeError, prefix + str_of(value_.get()));
     if (PyObject* cause = PyException_GetCause(value_.get())) {
+        named.make();
         PyException_SetCause(named.value_.get(), cause);
     }
     return named;
 }
 
-void Error::set_cause(Error cause) noexcept {
+void Error::make() {
+    if (value_) return;
+    std::move(*this).restore();
+    *this = take_pending();
+}
+
+void Error::set_cause(Error cause) {
+    make();
+    cause.make();
     PyException_SetCause(value_.get(), cause.value_.release());
 }
 
-std::string Error::describe() const {
+std::string Error::describe() {
+    make();
     return type_name(value_.get()) + ": " + str_of(value_.get());
 }
 
 void Error::restore() && noexcept {
-    PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+    if (value_) {
+        PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+    } else if (const Ref text = Ref::steal(PyUnicode_FromStringAndSize(
+                   message_.data(), static_cast<Py_ssize_t>(message_.size())))) {
+        PyErr_SetObject(class_, text.get());
+    }
 }
 
 Ref checked(PyObject* object) {

@@ -4,6 +4,7 @@
 
 #include <source_location>
 #include <string>
+#include <utility>
 
 #include "ref.hpp"
 
@@ -12,8 +13,12 @@ namespace vexilo::py {
 // A Python exception on its way through C++ code, owned until it is handed back to the host.
 class Error {
 public:
-    // A new exception of class `type` whose argument is `message`.
-    Error(PyObject* type, const std::string& message);
+    // A new exception of class `type` (a class that lives as long as the process) whose argument
+    // is `message`. The exception object is made only when it is raised, at the entry point: by
+    // then every borrow has been given back, so the collection that making it may start, and the
+    // finalizers that run in it, cannot find the object borrowed.
+    Error(PyObject* type, std::string message) noexcept
+        : class_(type), message_(std::move(message)) {}
 
     // Takes the host's pending exception. A host call that failed without setting one gives
     // SystemError; an internal fault raised back at the module is reported and raised afresh.
@@ -23,9 +28,9 @@ public:
     // becomes a TypeError that names the argument, anything else passes unchanged.
     Error for_argument(const char* name) &&;
 
-    void set_cause(Error cause) noexcept;
+    void set_cause(Error cause);
     // The exception's class name and text, for messages that quote a host error.
-    std::string describe() const;
+    std::string describe();
 
     // Makes this the pending exception.
     void restore() && noexcept;
@@ -34,6 +39,12 @@ private:
     Error(Ref type, Ref value, Ref traceback) noexcept
         : type_(std::move(type)), value_(std::move(value)), traceback_(std::move(traceback)) {}
     static Error take_pending();
+    // Makes the exception object of an error that has only its class and message so far.
+    void make();
+
+    // Until the object is made.
+    PyObject* class_ = nullptr;
+    std::string message_;
 
     Ref type_;
     Ref value_;

@@ -115,20 +115,13 @@ def move_sequence_refused(puzzle):
     raise AssertionError("move_sequence took None")
 
 
-NOT_A_STR_FAULT = pytest.mark.xfail(
-    strict=True,
-    reason="fault: the not-a-str TypeError is made under the exclusive borrow; a collection that "
-    "making it starts runs finalizers, which let another thread's call be refused",
-)
-
-
 @pytest.mark.skipif(not hasattr(gc, "set_threshold"), reason="CPython's collector runs inside C")
 @pytest.mark.parametrize(
     "call",
     [
         get_puzzle,
-        pytest.param(move_tile_refused, marks=NOT_A_STR_FAULT),
-        pytest.param(move_sequence_refused, marks=NOT_A_STR_FAULT),
+        move_tile_refused,
+        move_sequence_refused,
     ],
 )
 def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
