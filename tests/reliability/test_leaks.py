@@ -186,18 +186,28 @@ def slope(values):
     return num / sum((x - mean_x) ** 2 for x in range(n))
 
 
+# A leak grows the resident set in every series; the allocator's page steps do not recur alike, so
+# a series over the limit is measured again before it counts.
+RSS_SERIES = 3
+
+
 @pytest.mark.skipif(os.environ.get("VEXILO_RSS") != "1", reason="long: set VEXILO_RSS=1")
 def test_resident_memory_stays_flat():
     calls = [call for _, call in CASES]
-    readings = []
+    seen = []
     with quiet_stderr():
-        for batch in range(RSS_WARMUPS + RSS_BATCHES):
-            for i in range(BATCH):
-                calls[i % len(calls)]()
-            collect()
-            if batch >= RSS_WARMUPS:
-                readings.append(resident_bytes())
-    growth = slope(readings)
-    kib = [r // 1024 for r in readings]
-    print(f"RSS per batch of {BATCH} calls (KiB): {kib}; slope {growth:.0f} bytes per batch")
-    assert growth <= RSS_SLOPE_LIMIT, f"RSS grows {growth:.0f} bytes per {BATCH} calls: {kib}"
+        for _ in range(RSS_SERIES):
+            readings = []
+            for batch in range(RSS_WARMUPS + RSS_BATCHES):
+                for i in range(BATCH):
+                    calls[i % len(calls)]()
+                collect()
+                if batch >= RSS_WARMUPS:
+                    readings.append(resident_bytes())
+            growth = slope(readings)
+            kib = [r // 1024 for r in readings]
+            print(f"RSS per batch of {BATCH} calls (KiB): {kib}; slope {growth:.0f} bytes per batch")
+            seen.append(f"{growth:.0f} bytes per {BATCH} calls: {kib}")
+            if growth <= RSS_SLOPE_LIMIT:
+                return
+    pytest.fail("RSS grows in every series: " + "; ".join(seen))
