@@ -121,16 +121,36 @@ void destroy(PyObject* self) noexcept {
     Py_DECREF(type);
 }
 
-PyObject* move_sequence(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames) noexcept {
+// The steps of a method that takes one text: binding, receiver check, exclusive borrow,
+// conversion, then `play` on the record.
+template <class Play>
+PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const* args,
+                      Py_ssize_t nargs, PyObject* kwnames, Play play) noexcept {
     return boundary([&] {
         std::array<PyObject*, 1> slots;
-        bind(MOVE_SEQUENCE_SPEC, args, nargs, kwnames, slots);
+        bind(spec, args, nargs, kwnames, slots);
         const ExclusiveBorrow borrow(receiver(self));
-        const std::string_view sequence =
-            convert_argument("sequence", [&] { return to_text(slots[0]); });
-        return Ref::borrow(borrow.puzzle().move_sequence(sequence) ? Py_True : Py_False);
+        const std::string_view text =
+            convert_argument(spec.parameters[0].data(), [&] { return to_text(slots[0]); });
+        return play(borrow.puzzle(), text);
     });
+}
+
+// The steps of a method without parameters: receiver check, shared borrow, then `read`.
+template <class Read>
+PyObject* reading_method(PyObject* self, Read read) noexcept {
+    return boundary([&] {
+        const SharedBorrow borrow(receiver(self));
+        return read(borrow.puzzle());
+    });
+}
+
+PyObject* move_sequence(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) noexcept {
+    return text_method(MOVE_SEQUENCE_SPEC, self, args, nargs, kwnames,
+                       [](Puzzle& puzzle, std::string_view sequence) {
+                           return Ref::borrow(puzzle.move_sequence(sequence) ? Py_True : Py_False);
+                       });
 }
 
 PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
@@ -153,35 +173,23 @@ PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
 
 PyObject* move_tile(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
-    return boundary([&] {
-        std::array<PyObject*, 1> slots;
-        bind(MOVE_TILE_SPEC, args, nargs, kwnames, slots);
-        const ExclusiveBorrow borrow(receiver(self));
-        const std::string_view direction =
-            convert_argument("direction", [&] { return to_text(slots[0]); });
-        return move_result(borrow.puzzle().move_tile(direction));
-    });
+    return text_method(MOVE_TILE_SPEC, self, args, nargs, kwnames,
+                       [](Puzzle& puzzle, std::string_view direction) {
+                           return move_result(puzzle.move_tile(direction));
+                       });
 }
 
 PyObject* duration(PyObject* self, PyObject*) noexcept {
-    return boundary([&] {
-        const SharedBorrow borrow(receiver(self));
-        return text_value(borrow.puzzle().duration());
-    });
+    return reading_method(self, [](const Puzzle& puzzle) { return text_value(puzzle.duration()); });
 }
 
 PyObject* get_cmds_str(PyObject* self, PyObject*) noexcept {
-    return boundary([&] {
-        const SharedBorrow borrow(receiver(self));
-        return text_value(borrow.puzzle().cmds.view());
-    });
+    return reading_method(self,
+                          [](const Puzzle& puzzle) { return text_value(puzzle.cmds.view()); });
 }
 
 PyObject* get_mode(PyObject* self, PyObject*) noexcept {
-    return boundary([&] {
-        const SharedBorrow borrow(receiver(self));
-        return int_value(borrow.puzzle().size);
-    });
+    return reading_method(self, [](const Puzzle& puzzle) { return int_value(puzzle.size); });
 }
 
 template <class Function>
