@@ -13,7 +13,7 @@ __all__ = ["PuzzleCore"]
 class PuzzleCore:
     """One puzzle: the board, its command log and the time it was made.
 
-    Not subclassable; instances take no attributes and no weak references.
+    Not subclassable; on CPython its instances take no attributes and no weak references.
     """
 
     def __new__(cls, mode: SupportsIndex) -> PuzzleCore:
