@@ -13,7 +13,8 @@ __all__ = ["PuzzleCore"]
 class PuzzleCore:
     """One puzzle: the board, its command log and the time it was made.
 
-    Not subclassable; on CPython its instances take no attributes and no weak references.
+    Not meant to be subclassed. CPython refuses subclasses, and attributes and weak references on
+    instances; PyPy allows them.
     """
 
     def __new__(cls, mode: SupportsIndex) -> PuzzleCore:
