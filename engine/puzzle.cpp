@@ -1,5 +1,6 @@
 #include "puzzle.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
 #include <numeric>
@@ -91,13 +92,12 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
 }
 
 bool Puzzle::check() const noexcept {
-    // Row-major up to the first cell out of place; on a board in play that is one of the first few,
-    // so this beats comparing whole blocks.
+    // A scramble leaves the first rows of a large board in place, and a board being solved has most
+    // of its cells in place: the first difference is often far in, where a block compare is many
+    // times faster than a loop over cells.
     const std::size_t cells = std::size_t{size} * size;
-    for (std::size_t i = 0; i < cells; ++i) {
-        if (board[i] != goal[i]) return false;
-    }
-    return true;
+    return std::equal(board.begin(), board.begin() + static_cast<std::ptrdiff_t>(cells),
+                      goal.begin());
 }
 
 bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
