@@ -83,13 +83,9 @@ RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrin
 LONG_EXAMPLES ?= 500
 FUZZ_SECONDS ?= 30
 # What PyPy itself keeps for good, with the puzzles it refers to, is left out of its count: every
-# class whose instances reached C code (test_borrows.py makes one per case around a puzzle), and an
-# exception that C code fetched and restored while Python code still held it (two cases of
-# test_call_errors.py; see test_an_error_passed_through_is_released). The same paths are counted
-# on CPython, and their references on debug CPython.
-PYPY_COUNTED_SUITE = tests/python --ignore=tests/python/test_borrows.py \
-	--deselect "tests/python/test_call_errors.py::test_failure_message_and_object_left_whole[mode-index-value-error]" \
-	--deselect "tests/python/test_call_errors.py::test_failure_message_and_object_left_whole[mode-index-type-error-subclass]"
+# class whose instances reached C code (test_borrows.py makes one per case around a puzzle). The
+# same paths are counted on CPython, and their references on debug CPython.
+PYPY_COUNTED_SUITE = tests/python --ignore=tests/python/test_borrows.py
 
 .PHONY: reliability-deps build-long test-long test-sanitize fuzz
 

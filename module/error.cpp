@@ -49,12 +49,17 @@ void raise_fault(const char* message) noexcept {
     }
 }
 
-}  // namespace
-
-Error Error::take_pending() {
+// A host call that failed without setting an exception gets one.
+void require_pending() {
     if (!PyErr_Occurred()) {
         PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     }
+}
+
+}  // namespace
+
+Error Error::take_pending() {
+    require_pending();
     PyObject* type;
     PyObject* value;
     PyObject* traceback;
@@ -64,20 +69,27 @@ Error Error::take_pending() {
 }
 
 Error Error::fetch() {
-    Error error = take_pending();
-    if (fault_class && PyErr_GivenExceptionMatches(error.type_.get(), fault_class.get())) {
+    require_pending();
+    if (fault_class && PyErr_ExceptionMatches(fault_class.get())) {
         // Python code the module called raised a fault of ours: show where, then carry its
         // message on in a fresh fault.
+        Error error = take_pending();
         std::fputs("vexilo: an internal fault came back from Python code called by vexilo:\n",
                    stderr);
         PyErr_Display(error.type_.get(), error.value_.get(), error.traceback_.get());
         return Error(fault_class.get(), str_of(error.value_.get()));
     }
-    return error;
+    // Left with the host until something needs the object: PyPy keeps for good an exception that
+    // C code fetches and restores, so fetching every error that passes through would leak.
+    return Error();
 }
 
 Error Error::for_argument(const char* name) && {
     const std::string prefix = std::string("argument '") + name + "': ";
+    if (pending()) {
+        if (PyErr_Occurred() != PyExc_TypeError) return std::move(*this);
+        *this = take_pending();
+    }
     // An error of the module's own has no cause, and its text is its message.
     if (!value_) {
         if (class_ != PyExc_TypeError) return std::move(*this);
@@ -101,8 +113,9 @@ void Error::make() {
 }
 
 void Error::set_cause(Error cause) {
-    make();
+    // The cause first: it may still be the host's pending exception.
     cause.make();
+    make();
     PyException_SetCause(value_.get(), cause.value_.release());
 }
 
@@ -112,6 +125,7 @@ std::string Error::describe() {
 }
 
 void Error::restore() && noexcept {
+    if (pending()) return;
     if (value_) {
         PyErr_Restore(type_.release(), value_.release(), traceback_.release());
     } else if (const Ref text = Ref::steal(PyUnicode_FromStringAndSize(

@@ -20,8 +20,9 @@ public:
     Error(PyObject* type, std::string message) noexcept
         : class_(type), message_(std::move(message)) {}
 
-    // Takes the host's pending exception. A host call that failed without setting one gives
-    // SystemError; an internal fault raised back at the module is reported and raised afresh.
+    // The host's pending exception, which stays pending until it is needed here. A host call
+    // that failed without setting one gives SystemError; an internal fault raised back at the
+    // module is reported and raised afresh.
     static Error fetch();
 
     // The error a conversion of argument `name` raised, as the caller sees it: exactly TypeError
@@ -36,6 +37,10 @@ public:
     void restore() && noexcept;
 
 private:
+    // The host's pending exception, not taken from it yet.
+    Error() noexcept = default;
+    bool pending() const noexcept { return class_ == nullptr && !value_; }
+
     Error(Ref type, Ref value, Ref traceback) noexcept
         : type_(std::move(type)), value_(std::move(value)), traceback_(std::move(traceback)) {}
     static Error take_pending();

@@ -66,10 +66,19 @@ def leaks(deltas):
     return all(delta >= 1 for delta in deltas)
 
 
+# A leak leaves something behind in every series of rounds. Some of the interpreter's own caches
+# fill for a few hundred calls of a path and then stop; a series that seems to leak is measured
+# again before it counts.
+LEAK_SERIES = 3
+
+
 @debug_build
 @pytest.mark.parametrize("name, call", CASES, ids=[name for name, _ in CASES])
 def test_no_reference_leaks(name, call):
-    refs, blocks = round_deltas(call)
+    for _ in range(LEAK_SERIES):
+        refs, blocks = round_deltas(call)
+        if not leaks(refs) and not leaks(blocks):
+            return
     assert not leaks(refs), f"{name}: references left per round {refs}"
     assert not leaks(blocks), f"{name}: blocks left per round {blocks}"
 
@@ -126,28 +135,29 @@ class Marker:
     pass
 
 
-def raise_held_through_the_module():
+class MyTypeError(TypeError):
+    pass
+
+
+def raise_held_through_the_module(error_class):
     """A weak reference to an object that only the exception refers to, once it has been raised
-    by __index__, passed on unchanged by the constructor and caught."""
+    by __index__, passed on by the constructor (a TypeError renamed for the argument) and caught."""
     marker = Marker()
-    error = ValueError("from __index__")
+    error = error_class("from __index__")
     error.marker = marker
     HELD.append(error)
     try:
         vexilo.PuzzleCore(RaisesHeld())
-    except ValueError:
+    except error_class:
         pass
     return weakref.ref(marker)
 
 
-@pytest.mark.xfail(
-    sys.implementation.name == "pypy",
-    reason="PyPy 7.3.11 can keep for good an exception that C code fetches and restores while "
-    "Python code still refers to it; an extension that does nothing but PyErr_Fetch and "
-    "PyErr_Restore does the same",
-)
-def test_an_error_passed_through_is_released():
-    markers = [raise_held_through_the_module() for _ in range(10)]
+# PyPy keeps for good an exception that C code fetches and restores while Python code still refers
+# to it, so the module leaves an error it passes on unchanged with the host.
+@pytest.mark.parametrize("error_class", [ValueError, MyTypeError, TypeError])
+def test_an_error_passed_through_is_released(error_class):
+    markers = [raise_held_through_the_module(error_class) for _ in range(10)]
     collect()
     assert [m for m in markers if m() is not None] == []
 
