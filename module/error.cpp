@@ -85,11 +85,11 @@ Error Error::fetch() {
 }
 
 Error Error::for_argument(const char* name) && {
-    const std::string prefix = std::string("argument '") + name + "': ";
     if (pending()) {
         if (PyErr_Occurred() != PyExc_TypeError) return std::move(*this);
         *this = take_pending();
     }
+    const std::string prefix = std::string("argument '") + name + "': ";
     // An error of the module's own has no cause, and its text is its message.
     if (!value_) {
         if (class_ != PyExc_TypeError) return std::move(*this);

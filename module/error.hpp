@@ -10,7 +10,8 @@
 
 namespace vexilo::py {
 
-// A Python exception on its way through C++ code, owned until it is handed back to the host.
+// A Python exception on its way through C++ code: owned until it is handed back to the host, or
+// left pending with the host until the module needs the object.
 class Error {
 public:
     // A new exception of class `type` (a class that lives as long as the process) whose argument
