@@ -209,8 +209,11 @@ def test_resident_memory_stays_flat():
         for _ in range(RSS_SERIES):
             readings = []
             for batch in range(RSS_WARMUPS + RSS_BATCHES):
-                for i in range(BATCH):
-                    calls[i % len(calls)]()
+                # Each case in a run of its own: on PyPy one loop over all of them keeps the JIT
+                # compiling, which grows the resident set by itself.
+                for call in calls:
+                    for _ in range(BATCH // len(calls)):
+                        call()
                 collect()
                 if batch >= RSS_WARMUPS:
                     readings.append(resident_bytes())
