@@ -201,9 +201,15 @@ def slope(values):
 RSS_SERIES = 3
 
 
+# On PyPy a fault raised back at the module, whose traceback the module prints, swings the resident
+# set by megabytes from batch to batch, though its exception is freed; it stays in the reference
+# and live-object checks.
+RSS_LEFT_OUT = {"__index__ raises a fault"} if sys.implementation.name == "pypy" else set()
+
+
 @pytest.mark.skipif(os.environ.get("VEXILO_RSS") != "1", reason="long: set VEXILO_RSS=1")
 def test_resident_memory_stays_flat():
-    calls = [call for _, call in CASES]
+    calls = [call for name, call in CASES if name not in RSS_LEFT_OUT]
     seen = []
     with quiet_stderr():
         for _ in range(RSS_SERIES):
