@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "error.hpp"
+#include "memory.hpp"
 
 namespace vexilo::py {
 
@@ -203,6 +205,9 @@ Ref BoardLists::copy() {
         }
         rows_ = std::move(rows);
         stale_.assign(size_, false);
+        // Held from C++ for the object's life: the cells and the C-side part of every list.
+        report_held(shown_.capacity() * sizeof(Grid::value_type) + stale_.capacity() / CHAR_BIT +
+                    (size_ + 1) * sizeof(PyListObject));
     }
     for (std::size_t r = 0; r < size_; ++r) {
         if (!stale_[r]) continue;

@@ -9,6 +9,7 @@
 #include "arguments.hpp"
 #include "engine/puzzle.hpp"
 #include "error.hpp"
+#include "memory.hpp"
 #include "values.hpp"
 
 namespace vexilo::py {
@@ -105,6 +106,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         std::construct_at(&core->puzzle, std::move(puzzle));
         std::construct_at(&core->board_lists);
         core->borrow_flag = 0;
+        report_held(sizeof(PuzzleCoreObject) + held_bytes(core->puzzle));
         count_live(+1);
         return object;
     });
@@ -132,7 +134,10 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
         const ExclusiveBorrow borrow(receiver(self));
         const std::string_view text =
             convert_argument(spec.parameters[0].data(), [&] { return to_text(slots[0]); });
-        return play(borrow.puzzle(), text);
+        const std::size_t held = held_bytes(borrow.puzzle());
+        Ref result = play(borrow.puzzle(), text);
+        report_growth(held, held_bytes(borrow.puzzle()));
+        return result;
     });
 }
 

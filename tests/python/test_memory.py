@@ -1,7 +1,11 @@
-"""What an object holds beyond its record."""
+"""What an object holds beyond its record, and how soon PyPy's collector gives back what dead
+objects held."""
 
 import gc
 import platform
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -62,3 +66,67 @@ def test_get_puzzle_keeps_lists_only_for_boards_up_to_256(size, bound):
     puzzle.move_sequence("ULDR" * 4)
     board = puzzle.get_puzzle()
     assert sorted(cell for row in board for cell in row) == list(range(size * size))
+
+
+# A loop that makes and drops objects which each hold `BLOCK` bytes in blocks of their own, and
+# the same loop with a bytearray of that size in their place, which the collector sees.
+CHURN = textwrap.dedent(
+    """
+    import sys
+    from vexilo import PuzzleCore
+
+    BLOCK = 1 << 20
+    TEXT = "x" * BLOCK
+    CASES = {
+        "grids": (lambda: PuzzleCore(362), 300),
+        "log": (lambda: PuzzleCore(2).move_sequence(TEXT), 300),
+    }
+    make, count = CASES[sys.argv[1]]
+    if sys.argv[2] == "plain":
+        FILLED = TEXT.encode()
+        make = lambda: bytearray(FILLED)
+
+    def churn():
+        for _ in range(count):
+            make()
+
+    def peak():
+        # The high-water mark of this process's own memory: getrusage's would start from the
+        # parent's at the fork.
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+
+    start = peak()
+    churn()
+    print(peak() - start)
+    """
+)
+
+
+def peak_growths(case):
+    """The growth of the peak resident set over the loop, with vexilo and with plain bytes; the
+    two run side by side."""
+    children = [
+        subprocess.Popen(
+            [sys.executable, "-c", CHURN, case, engine],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        for engine in ("vexilo", "plain")
+    ]
+    growths = []
+    for child in children:
+        output, errors = child.communicate(timeout=120)
+        assert child.returncode == 0, errors
+        growths.append(int(output))
+    return growths
+
+
+@pytest.mark.skipif(not ON_PYPY, reason="CPython frees each object at its last reference")
+@pytest.mark.parametrize("case", ["grids", "log"])
+def test_pypy_collects_objects_as_soon_as_the_memory_they_hold_is_seen(case):
+    vexilo_growth, plain_growth = peak_growths(case)
+    assert vexilo_growth <= 1.3 * plain_growth + (16 << 20), (vexilo_growth, plain_growth)
