@@ -100,9 +100,11 @@ Ref copy_rows(const Ref& rows, std::size_t) {
 // The `n` rows of `cells` as new lists, made by the host from the cells' bytes: each int made in C
 // would cross into the interpreter one by one.
 Ref fresh_rows(const Grid& cells, std::size_t n) {
+    // "i" is the array type code of a C int.
     static_assert(sizeof(int) == sizeof(Grid::value_type));
-    const Ref bytes = made(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(cells.data()),
-                                                     static_cast<Py_ssize_t>(cells.size() * 4)));
+    const auto size = static_cast<Py_ssize_t>(cells.size() * sizeof(Grid::value_type));
+    const Ref bytes =
+        made(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(cells.data()), size));
     const Ref side = int_value(n);
     return checked(
         PyObject_CallFunctionObjArgs(host_lists().unpack.get(), bytes.get(), side.get(), nullptr));
