@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from game_pane import GamePane
+from game_pane import GamePane, shown_text
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -70,7 +70,7 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
     try:
         pane.wait_for(lambda text: "vexilo 3x3" in text)
         pane.keys("Up", "Left", "?", "!")
-        text = "\n".join(pane.wait_for(lambda text: "Solved in" in text))
+        text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
         assert "move_sequence returned True" in text
         pane.keys("q")
         assert pane.ended()[0] == "exit 0, terminal restored"
