@@ -149,13 +149,13 @@ def terminal_problem() -> Optional[str]:
         return "needs a terminal (standard input and output must be one)"
     name = os.environ.get("TERM")
     if not name:
-        return "TERM is not set; set it to the type of the terminal, e.g. TERM=xterm"
+        return "TERM is not set; set it to the terminal's type, e.g. TERM=xterm"
     try:
         curses.setupterm(name, sys.stdout.fileno())
     except curses.error:
-        return f"TERM={name} is a type of terminal this machine does not know"
+        return f"this machine does not know the terminal type TERM={name}"
     if not curses.tigetstr("cup"):
-        return f"a TERM={name} terminal cannot draw the board; the game needs a full-screen one"
+        return f"a TERM={name} terminal cannot draw the game's screen"
     return None
 
 
