@@ -17,7 +17,7 @@ RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrin
 
 .PHONY: all deps play-deps reliability-deps build play test test-engine test-python test-stub \
 	check-tables format format-check bench build-long test-long test-sanitize test-memcheck fuzz \
-	test-fresh clean
+	test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
 # INTERPRETER.
@@ -92,6 +92,14 @@ test-python: build .venv/pypy/installed .venv/cpython/installed
 test-stub: build .venv/cpython/installed
 	PYTHONPATH=build/cpython MYPYPATH=build/cpython .venv/cpython/bin/python -m mypy.stubtest vexilo
 	.venv/cpython/bin/python -m mypy --strict vexilo_game
+
+# What pip builds for PYTHON (any CPython from 3.9, or PyPy), installed with the test dependencies
+# into a fresh virtual environment, and the pytest suite on the installed module.
+PYTHON ?= python3
+test-installed:
+	rm -rf build/installed && $(PYTHON) -m venv build/installed
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) build/installed/bin/python -m pip install -q --disable-pip-version-check . -r requirements-test.txt
+	build/installed/bin/python -m pytest -q -rs -p no:cacheprovider tests/python
 
 # make test as root in a Debian 12 root file system made afresh, after a scripted make play there.
 test-fresh:
