@@ -98,7 +98,8 @@ test-stub: build .venv/cpython/installed
 PYTHON ?= python3
 test-installed:
 	rm -rf build/installed && $(PYTHON) -m venv build/installed
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) build/installed/bin/python -m pip install -q --disable-pip-version-check . -r requirements-test.txt
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) build/installed/bin/python -m pip install -q \
+		--disable-pip-version-check . -r requirements-test.txt
 	build/installed/bin/python -m pytest -q -rs -p no:cacheprovider tests/python
 
 # make test as root in a Debian 12 root file system made afresh, after a scripted make play there.
@@ -159,8 +160,9 @@ test-long: build-long .venv/pypy/installed .venv/cpython/installed .venv/cpython
 
 # Each fuzz target for FUZZ_SECONDS from the committed corpus; new inputs and crashes stay in
 # build/reliability-fuzz.
+FUZZ_OPTIONS = -DCMAKE_CXX_COMPILER=$(CLANGXX) -DVEXILO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fuzz: reliability-deps
-	$(call tree,reliability-fuzz,$(CPYTHON),-DCMAKE_CXX_COMPILER=$(CLANGXX) -DVEXILO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo,--target fuzz_move_tile fuzz_move_sequence)
+	$(call tree,reliability-fuzz,$(CPYTHON),$(FUZZ_OPTIONS),--target fuzz_move_tile fuzz_move_sequence)
 	@for target in move_tile move_sequence; do \
 		out=build/reliability-fuzz/$$target; mkdir -p $$out/corpus; \
 		echo "fuzz_$$target for $(FUZZ_SECONDS) s"; \
@@ -176,11 +178,13 @@ fuzz: reliability-deps
 # Children that preload faketime load the runtime late. Reports go to files, which pytest's
 # capture cannot swallow. An allocation the sanitizer cannot serve is its own error rather than
 # std::bad_alloc, so the out-of-memory test is left to the plain suite.
+SANITIZE_OPTIONS = -DVEXILO_SANITIZE=ON -DVEXILO_COUNT_LIVE=ON -DVEXILO_ENGINE_TESTS=ON \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo
 SANITIZER_REPORTS = build/reliability-sanitize/reports
 ASAN_LOG = log_path=$(CURDIR)/$(SANITIZER_REPORTS)/asan
 UBSAN_SETTINGS = UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/$(SANITIZER_REPORTS)/ubsan
 test-sanitize: reliability-deps .venv/cpython/installed
-	$(call tree,reliability-sanitize,$(CPYTHON),-DVEXILO_SANITIZE=ON -DVEXILO_COUNT_LIVE=ON -DVEXILO_ENGINE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	$(call tree,reliability-sanitize,$(CPYTHON),$(SANITIZE_OPTIONS))
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	ASAN_OPTIONS=$(ASAN_LOG) $(UBSAN_SETTINGS) \
 		ctest --test-dir build/reliability-sanitize --output-on-failure -j $(JOBS)

@@ -102,7 +102,8 @@ class Game:
             return False
         moves = solve(self.rows())
         result = self._sequence(moves)
-        self.message = f"The solver played {self._solution(moves)}; move_sequence returned {result}."
+        played = self._solution(moves)
+        self.message = f"The solver played {played}; move_sequence returned {result}."
         self._record("solve", length=len(moves), result=result)
         return result
 

@@ -76,8 +76,9 @@ def keys_lines(keys: Sequence[str], width: int) -> List[str]:
     return lines
 
 
-def render(game: Game, width: int, height: int, prompt: Optional[str] = None,
-           asking: bool = False) -> Layout:  # fmt: skip
+def render(
+    game: Game, width: int, height: int, prompt: Optional[str] = None, asking: bool = False
+) -> Layout:
     """The screen for `game`; `prompt` is the text typed so far when the prompt is open, and
     `asking` whether the player is being asked to confirm a new game."""
     least_width, least_height = smallest_terminal(game.size)
@@ -108,7 +109,7 @@ def too_small(width: int, height: int, least_width: int, least_height: int) -> L
         size,
     ):
         lines = wrap([text], width)
-        if len(lines) <= height and all(len(line) <= width for line in lines):
+        if len(lines) <= height:
             break
     top = max(0, (height - len(lines)) // 2)
     return Layout([Piece(top + i, 0, line, "plain") for i, line in enumerate(lines)], None)
@@ -140,8 +141,9 @@ def board(game: Game, width: int, spaced: bool) -> List[Piece]:
     return pieces
 
 
-def messages(game: Game, width: int, top: int, prompt: Optional[str],
-             asking: bool) -> List[Piece]:  # fmt: skip
+def messages(
+    game: Game, width: int, top: int, prompt: Optional[str], asking: bool
+) -> List[Piece]:
     """The prompt or the question, then the game's message, wrapped below the board."""
     lines = []
     if prompt is not None:

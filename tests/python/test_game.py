@@ -239,7 +239,8 @@ def test_sizes_outside_2_to_12_are_refused():
             cwd=ROOT,
         )
         assert result.returncode == 2
-        assert f"argument --size: the side of the board is a whole number from 2 to 12, not '{size}'" in result.stderr
+        said = f"--size: the side of the board is a whole number from 2 to 12, not '{size}'"
+        assert said in result.stderr
 
 
 def test_without_a_terminal_the_game_says_it_needs_one():
@@ -252,7 +253,8 @@ def test_without_a_terminal_the_game_says_it_needs_one():
             cwd=ROOT,
         )
         assert result.returncode == 2
-        assert result.stderr == "vexilo-play: needs a terminal (standard input and output must be one)\n"
+        said = "vexilo-play: needs a terminal (standard input and output must be one)"
+        assert result.stderr == said + "\n"
         assert result.stdout == ""
 
 
@@ -344,9 +346,9 @@ HINT = re.compile(
 
 @pytest.mark.parametrize(
     "size, width, height",
-    [(2, *smallest_terminal(2)), (4, *smallest_terminal(4)), (4, 60, 20), (12, *smallest_terminal(12))],
+    [(size, *smallest_terminal(size)) for size in (2, 4, 12)] + [(4, 60, 20)],
 )
-def test_every_message_and_the_keys_that_work_are_seen_on_a_small_terminal(start, size, width, height):
+def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, width, height):
     pane, trace = start("--size", str(size), width=width, height=height)
     text = shown_text(pane.screen())
     for key in ("slide", ": gap moves", "? hint", "! solve", "n new", "q quit"):
