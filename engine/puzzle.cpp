@@ -205,6 +205,7 @@ private:
 // A board of side above TABLE_SIDE: the search by wmemchr, the border found by arithmetic.
 class LargeBoard {
 public:
+    // LARGEST_SIZE keeps a board below 2^31 cells, so 32-bit arithmetic holds every cell index.
     explicit LargeBoard(std::uint32_t size) noexcept
         : size_(size), cells_(size * size), reciprocal_(UINT64_MAX / size + 1) {}
 
@@ -365,9 +366,14 @@ std::string elapsed_text(Unsigned ms) {
 }  // namespace
 
 Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
-    // The cells of a grid live in one block, so the block limit bounds the whole grid.
-    const std::uint64_t cells = std::uint64_t{size} * size;
-    if (cells > MAX_BLOCK / sizeof(Cell)) capacity_overflow();
+    // A row of cells is the unit the block limit bounds; the grid is one block of rows.
+    if (size > MAX_BLOCK / sizeof(Cell)) capacity_overflow();
+    if (size > LARGEST_SIZE) {
+        const std::uint64_t cells = std::uint64_t{size} * size;
+        throw Fault("side " + std::to_string(size) + " is too large: its tiles up to " +
+                    std::to_string(cells - 1) + " do not fit in a signed 32-bit cell");
+    }
+    const std::size_t cells = std::size_t{size} * size;
     Puzzle puzzle;
     puzzle.board.resize(cells);
     std::iota(puzzle.board.begin(), puzzle.board.end(), 1);

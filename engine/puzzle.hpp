@@ -41,6 +41,9 @@ inline constexpr std::array<std::string_view, DIRECTIONS.size()> SCRAMBLE_DIRECT
 // every draw.
 using Pick = std::uint16_t;
 
+// The largest side whose tiles, up to size * size - 1, a signed 32-bit cell holds.
+inline constexpr std::uint32_t LARGEST_SIZE = 46340;
+
 // `size` rows of `size` cells, row-major; 0 is the blank.
 using Grid = std::vector<std::int32_t>;
 
