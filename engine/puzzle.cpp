@@ -154,11 +154,15 @@ public:
     }
 
     // The cell the blank moves to from `at` in direction `d`, or `at` where the border blocks it.
-    std::uint32_t target(std::uint32_t at, unsigned d) const noexcept {
+    // With `scattered` the moves come in no order that a branch predictor could learn, as the
+    // scramble's do, and the border is applied without a branch.
+    std::uint32_t target(std::uint32_t at, unsigned d, bool scattered = false) const noexcept {
         if constexpr (SIDE != 0 && SIDE * SIDE <= 64) {
             const auto step =
                 static_cast<std::uint32_t>(DIRECTIONS[d].row * int{SIDE} + DIRECTIONS[d].column);
-            return (BLOCKED<SIDE>[d] >> at & 1) != 0 ? at : at + step;
+            const auto blocked = static_cast<std::uint32_t>(BLOCKED<SIDE>[d] >> at & 1);
+            if (scattered) return at + (step & (blocked - 1));
+            return blocked != 0 ? at : at + step;
         } else {
             return targets_[at * 4 + d];
         }
@@ -215,7 +219,7 @@ public:
         return wide_first_blank(cells, cells_);
     }
 
-    std::uint32_t target(std::uint32_t at, unsigned d) const noexcept {
+    std::uint32_t target(std::uint32_t at, unsigned d, bool = false) const noexcept {
         const Direction& direction = DIRECTIONS[d];
         const bool open = direction.row < 0      ? at >= size_
                           : direction.row > 0    ? at < cells_ - size_
@@ -390,12 +394,35 @@ Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
     return puzzle;
 }
 
-void Puzzle::play_shuffle(const std::array<Pick, SCRAMBLE_MOVES>& picks) {
+void Puzzle::shuffle_drawing(DrawInto draw_into, void* source) {
+    // The picks, indices of SCRAMBLE_DIRECTIONS and DIRECTIONS.
+    std::array<std::uint8_t, SCRAMBLE_MOVES> picks;
+    std::size_t drawn = 0;
+    // Draws `count` values, or as many as picks are still missing if fewer: that takes exactly
+    // the draws that one pick at a time would.
+    const auto draw = [&](std::size_t count) {
+        std::array<std::uint64_t, 64> values;
+        const std::span<std::uint64_t> batch(values.data(),
+                                             std::min(count, SCRAMBLE_MOVES - drawn));
+        draw_into(source, batch);
+        for (const std::uint64_t v : batch) {
+            picks[drawn] = static_cast<std::uint8_t>(v >> 30);
+            drawn += (v & 0x2000'0000u) == 0;
+        }
+    };
+    Cell* const cells = board.data();
     on_board(size, [&](const auto& geometry) {
-        for (const Pick d : picks) {
-            const std::uint32_t at = geometry.first_blank(board.data());
-            if (at != geometry.cells())
-                geometry.move_blank(board.data(), at, geometry.target(at, d));
+        // Two draws beside each move, a move's worth of picks on average: the processor draws
+        // while the move waits for the one before. A lead drawn first keeps the picks ahead of
+        // the moves.
+        draw(64);
+        for (std::size_t played = 0; played < SCRAMBLE_MOVES; ++played) {
+            while (drawn == played) draw(2);
+            const std::uint32_t at = geometry.first_blank(cells);
+            if (at != geometry.cells()) {
+                geometry.move_blank(cells, at, geometry.target(at, picks[played], true));
+            }
+            if (drawn < SCRAMBLE_MOVES) draw(2);
         }
     });
     // The log takes the letters in one piece.

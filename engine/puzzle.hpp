@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +37,6 @@ inline constexpr std::array<std::string_view, DIRECTIONS.size()> SCRAMBLE_DIRECT
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = DIRECTIONS[i].key;
     return keys;
 }();
-
-// A pick of the scramble, an index of SCRAMBLE_DIRECTIONS. Not a byte: the compiler must assume
-// that a store of a byte may change the generator's state, which would then go through memory on
-// every draw.
-using Pick = std::uint16_t;
 
 // The largest side whose tiles, up to size * size - 1, a signed 32-bit cell holds.
 inline constexpr std::uint32_t LARGEST_SIZE = 46340;
@@ -82,17 +79,12 @@ struct Puzzle {
     // and uses up the number of draws, that the method does.
     template <class Draw>
     void shuffle(Draw&& draw) {
-        // Drawing in batches of as many values as picks remain takes exactly the draws that one
-        // pick at a time would, without a branch per draw that no predictor can learn.
-        std::array<Pick, SCRAMBLE_MOVES> picks;
-        for (std::size_t count = 0; count < SCRAMBLE_MOVES;) {
-            for (std::size_t i = count; i < SCRAMBLE_MOVES; ++i) {
-                const std::uint32_t v = draw();
-                picks[count] = static_cast<Pick>(v >> 30);
-                count += (v & 0x2000'0000u) == 0;
-            }
-        }
-        play_shuffle(picks);
+        using Source = std::remove_reference_t<Draw>;
+        shuffle_drawing(
+            [](void* source, std::span<std::uint64_t> values) {
+                for (std::uint64_t& value : values) value = (*static_cast<Source*>(source))();
+            },
+            std::addressof(draw));
     }
 
     // Logs `direction` and moves the blank if it is a key of DIRECTIONS that the border allows.
@@ -111,8 +103,13 @@ struct Puzzle {
     std::string duration(Clock clock = realtime_clock) const;
 
 private:
-    // Plays the picks, indices of SCRAMBLE_DIRECTIONS, as move_tile would one at a time.
-    void play_shuffle(const std::array<Pick, SCRAMBLE_MOVES>& picks);
+    // Fills `values` with draws from `source`. The words are wider than a draw because a store of
+    // the generator's own 32-bit type could change its state, as far as the compiler knows, which
+    // would then go through memory on every draw.
+    using DrawInto = void (*)(void* source, std::span<std::uint64_t> values);
+
+    // The scramble, drawing from `source` through `draw_into`.
+    void shuffle_drawing(DrawInto draw_into, void* source);
 };
 
 }  // namespace vexilo
