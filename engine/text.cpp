@@ -22,17 +22,13 @@ void Text::reserve(std::size_t capacity, std::size_t limit) {
     if (capacity > capacity_) move_to_block(capacity);
 }
 
-void Text::renew(std::size_t capacity) {
+void Text::replace_block(std::size_t capacity) {
     if (capacity > MAX_BLOCK) capacity_overflow();
-    if (capacity > capacity_ || far_larger(capacity_, capacity)) {
-        bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
-        capacity_ = capacity;
-    }
-    size_ = 0;
+    bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
+    capacity_ = capacity;
 }
 
-void Text::shrink() noexcept {
-    if (!far_larger(capacity_, size_)) return;
+void Text::shrink_block() noexcept {
     try {
         move_to_block(size_);
     } catch (const std::bad_alloc&) {

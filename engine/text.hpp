@@ -59,10 +59,15 @@ public:
     // Empties the text and leaves it a block with room for `capacity` bytes (at most the block
     // limit) that is not far larger: the block kept if it is so, else a new one of that capacity.
     // When the new block cannot be had the text is left as it was.
-    void renew(std::size_t capacity);
+    void renew(std::size_t capacity) {
+        if (capacity > capacity_ || far_larger(capacity_, capacity)) replace_block(capacity);
+        size_ = 0;
+    }
 
     // Gives back a block far larger than the text, if memory for a smaller one can be had.
-    void shrink() noexcept;
+    void shrink() noexcept {
+        if (far_larger(capacity_, size_)) shrink_block();
+    }
 
     void clear() noexcept { size_ = 0; }
     // Keeps the first `size` bytes, no more than the text holds.
@@ -82,6 +87,9 @@ private:
     void grow(std::size_t extra, std::size_t limit);
     // Moves the text into a new block of `capacity` bytes, no fewer than it holds.
     void move_to_block(std::size_t capacity);
+    // A new block of `capacity` bytes in place of the one held, whose text is dropped.
+    void replace_block(std::size_t capacity);
+    void shrink_block() noexcept;
 
     // Both sizes are within the block limit, so doubling cannot wrap.
     static bool far_larger(std::size_t capacity, std::size_t needed) noexcept {

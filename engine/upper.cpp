@@ -44,15 +44,6 @@ std::size_t upper_char(std::string_view ch, char* out) noexcept {
     return n;
 }
 
-// Upper-cases the ASCII bytes held in a word, eight at a time: a byte from 'a' to 'z' loses bit 5.
-// No byte carries into the next, since each is below 0x80 and the sums stay below 0x100.
-std::uint64_t upper_ascii_word(std::uint64_t word) noexcept {
-    constexpr std::uint64_t EACH = 0x0101'0101'0101'0101;
-    const std::uint64_t from_a = word + (0x80 - 'a') * EACH;
-    const std::uint64_t past_z = word + (0x80 - 'z' - 1) * EACH;
-    return word ^ ((from_a ^ past_z) & 0x80 * EACH) >> 2;
-}
-
 }  // namespace
 
 Text upper_case(std::string_view text, std::size_t limit) {
@@ -88,17 +79,6 @@ Text upper_case(std::string_view text, std::size_t limit) {
     }
     copy.append({chunk, used}, limit);
     return copy;
-}
-
-void upper_ascii(std::string_view text, char* out) noexcept {
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&word, text.data() + i, 8);
-        word = upper_ascii_word(word);
-        std::memcpy(out + i, &word, 8);
-    }
-    for (; i < text.size(); ++i)
-        out[i] = static_cast<char>(upper_ascii_word(static_cast<unsigned char>(text[i])));
 }
 
 }  // namespace vexilo
