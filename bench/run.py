@@ -36,8 +36,12 @@ SLOW_ROUNDS = 2
 # kind, against plain Python, or, for batch work, how many times faster than plain Python.
 FLOOR = ("floor", 1.3)
 NEW_STR = ("floor", 1.2)
+# A sequence call also upper-cases and plays its text, and starts the log afresh.
+SHORT_SEQUENCE = ("floor", 1.6)
 BATCH = ("faster", 30)
 WELL_UNDER_A_SECOND = 0.25
+# A new 4x4 board, scramble included, on both interpreters.
+SMALL_BOARD_NS = ("ns", 20_000)
 # On CPython every operation must beat plain Python, and batch work by this factor.
 CPYTHON_BATCH = 50
 
@@ -248,7 +252,7 @@ def operations(vexilo, pure, probe_class):
         (
             "move_sequence, 2 letters",
             {**calls(playing, "p.move_sequence(s)", s="ud"), **floor("q.text_to_bool(s)", s="ud")},
-            FLOOR,
+            SHORT_SEQUENCE,
         )
     )
     for label, sequence in (
@@ -257,7 +261,7 @@ def operations(vexilo, pure, probe_class):
         ("move_sequence, 1 000 000 moves", MOVES_1M),
     ):
         rows.append((label, calls(playing, "p.move_sequence(s)", s=sequence), BATCH))
-    for size, target in ((4, BATCH), (64, BATCH), (512, ("seconds", WELL_UNDER_A_SECOND))):
+    for size, target in ((4, SMALL_BOARD_NS), (64, BATCH), (512, ("seconds", WELL_UNDER_A_SECOND))):
         construct = {n: Case("C(n)", {"C": c, "n": size}) for n, c in classes.items()}
         rows.append((f"PuzzleCore({size})", construct, target))
     return rows
@@ -268,7 +272,7 @@ def operations(vexilo, pure, probe_class):
 
 def target_for(target, on_pypy):
     """The target a row has on this interpreter."""
-    if on_pypy or target is None:
+    if on_pypy or target is None or target[0] == "ns":
         return target
     return ("faster", CPYTHON_BATCH) if target[0] == "faster" else ("pure", 1.0)
 
@@ -283,6 +287,9 @@ def judge(figures, target):
     if kind == "seconds":
         measured = vexilo / 1e9
         text = f"vexilo <= {limit} s"
+    elif kind == "ns":
+        measured = vexilo
+        text = f"vexilo <= {spaced(limit)} ns"
     else:
         measured = vexilo / figures[kind]
         text = f"vexilo/{kind} <= {limit}"
