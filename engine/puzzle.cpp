@@ -109,76 +109,130 @@ alignas(Group) constexpr std::int32_t PLACE[5][4] = {
 };
 #endif
 
-// For a side known at compile time, of at most 64 cells: for each direction, one bit for each cell
-// from which the border blocks a move in it. A bit test then finds a move quicker than a load
-// from TARGETS.
-template <std::uint32_t SIDE>
-constexpr std::array<std::uint64_t, DIRECTIONS.size()> BLOCKED = [] {
-    static_assert(SIDE * SIDE <= 64);
-    std::array<std::uint64_t, DIRECTIONS.size()> blocked{};
+// For each direction, one bit for each cell of a 4x4 board from which the border blocks a move in
+// it. A bit test finds a move quicker than a load from TARGETS.
+constexpr std::array<std::uint16_t, DIRECTIONS.size()> BLOCKED_4X4 = [] {
+    std::array<std::uint16_t, DIRECTIONS.size()> blocked{};
     for (std::size_t d = 0; d < DIRECTIONS.size(); ++d) {
-        for (std::uint32_t cell = 0; cell < SIDE * SIDE; ++cell) {
-            if (TARGETS[TABLE_START[SIDE] + cell * 4 + d] == cell) blocked[d] |= 1ull << cell;
+        for (std::uint32_t cell = 0; cell < 16; ++cell) {
+            if (TARGETS[TABLE_START[4] + cell * 4 + d] == cell) blocked[d] |= 1u << cell;
         }
     }
     return blocked;
 }();
 
+// The boards below find and move the blank of one grid for the length of one call: first_blank()
+// is the row-major search, `cells()` if there is no blank; target(at, d, scattered) the cell the
+// blank moves to from `at` in direction `d`, or `at` where the border blocks it (with `scattered`
+// the moves come in no order a branch predictor could learn, as the scramble's do, and the border
+// is applied without a branch); move_blank(at, to) moves the blank from `at` to `to`, which may
+// be `at` itself, and returns the tile that moved into `at`, 0 if none did.
+
+#ifdef __SSE2__
+// For each cell of a 4x4 board, the mask of that cell alone over the 16 cells.
+alignas(Group) constexpr auto ONE_CELL = [] {
+    std::array<std::array<std::int32_t, 16>, 16> masks{};
+    for (std::size_t cell = 0; cell < 16; ++cell) masks[cell][cell] = -1;
+    return masks;
+}();
+
+// The board most games are played on: its 16 cells are four groups, which the search reads from
+// registers that every move updates beside the grid. The next search then waits for no store;
+// the grid, which only the loads of single cells read during the call, stays exact throughout.
+class FourByFour {
+public:
+    explicit FourByFour(Cell* board) noexcept
+        : board_(board),
+          rows_{load_group(board), load_group(board + 4), load_group(board + 8),
+                load_group(board + 12)} {}
+
+    static constexpr std::uint32_t cells() noexcept { return 16; }
+
+    std::uint32_t first_blank() const noexcept {
+        const Group zero = _mm_setzero_si128();
+        const Group low =
+            _mm_packs_epi32(_mm_cmpeq_epi32(rows_[0], zero), _mm_cmpeq_epi32(rows_[1], zero));
+        const Group high =
+            _mm_packs_epi32(_mm_cmpeq_epi32(rows_[2], zero), _mm_cmpeq_epi32(rows_[3], zero));
+        // A bit past the cells stands for no blank.
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        return static_cast<std::uint32_t>(std::countr_zero(bits | 1u << 16));
+    }
+
+    static std::uint32_t target(std::uint32_t at, unsigned d, bool scattered = false) noexcept {
+        const auto step = static_cast<std::uint32_t>(DIRECTIONS[d].row * 4 + DIRECTIONS[d].column);
+        const auto blocked = static_cast<std::uint32_t>(BLOCKED_4X4[d] >> at & 1);
+        if (scattered) return at + (step & (blocked - 1));
+        return blocked != 0 ? at : at + step;
+    }
+
+    Cell move_blank(std::uint32_t at, std::uint32_t to, bool scattered = false) noexcept {
+        const Cell tile = board_[to];
+        board_[at] = tile;
+        board_[to] = 0;
+        // The two cells swap a blank and the tile: each changes by the tile's bits. When the
+        // border blocks the move, `to` is `at` and the tile 0, which changes nothing.
+        const Group change = _mm_set1_epi32(tile);
+        const Group from = _mm_set1_epi32(static_cast<int>(at));
+        const Group into = _mm_set1_epi32(static_cast<int>(to));
+        for (std::uint32_t row = 0; row < 4; ++row) {
+            // The masks of the two cells: compared out in registers, the quickest after a move
+            // that the next one waits for; loaded, which leaves the arithmetic units to the
+            // draws that run beside the scramble's moves.
+            const Group cell = _mm_setr_epi32(row * 4, row * 4 + 1, row * 4 + 2, row * 4 + 3);
+            const Group both =
+                scattered ? _mm_or_si128(load_group(&ONE_CELL[at][row * 4]),
+                                         load_group(&ONE_CELL[to][row * 4]))
+                          : _mm_or_si128(_mm_cmpeq_epi32(cell, from), _mm_cmpeq_epi32(cell, into));
+            rows_[row] = _mm_xor_si128(rows_[row], _mm_and_si128(both, change));
+        }
+        return tile;
+    }
+
+private:
+    Cell* board_;
+    Group rows_[4];
+};
+#endif
+
 // A board of side up to TABLE_SIDE: the search inline, which on so few cells costs a fraction of
-// a call to wmemchr, and moves looked up. With SIDE the side is known at compile time, and the
-// search has no loop left; with 0 it is read at run time.
-template <std::uint32_t SIDE = 0>
+// a call to wmemchr, and moves looked up in TARGETS.
 class SmallBoard {
 public:
-    explicit SmallBoard(std::uint32_t size) noexcept
-        : cells_(SIDE != 0 ? SIDE * SIDE : size * size),
-          targets_(TARGETS.data() + TABLE_START[SIDE != 0 ? SIDE : size]) {}
+    SmallBoard(Cell* board, std::uint32_t size) noexcept
+        : board_(board), cells_(size * size), targets_(TARGETS.data() + TABLE_START[size]) {}
 
-    std::uint32_t cells() const noexcept { return SIDE != 0 ? SIDE * SIDE : cells_; }
+    std::uint32_t cells() const noexcept { return cells_; }
 
-    std::uint32_t first_blank(const Cell* cells) const noexcept {
-        const std::uint32_t count = this->cells();
+    std::uint32_t first_blank() const noexcept {
         std::uint32_t i = 0;
 #ifdef __SSE2__
-        for (; i + 16 <= count; i += 16) {
-            if (const unsigned bits = blank_bits_16(cells + i)) return i + std::countr_zero(bits);
+        for (; i + 16 <= cells_; i += 16) {
+            if (const unsigned bits = blank_bits_16(board_ + i)) return i + std::countr_zero(bits);
         }
-        for (; i + 4 <= count; i += 4) {
-            if (const unsigned bits = blank_bits(load_group(cells + i))) {
+        for (; i + 4 <= cells_; i += 4) {
+            if (const unsigned bits = blank_bits(load_group(board_ + i))) {
                 return i + std::countr_zero(bits);
             }
         }
 #endif
-        while (i < count && cells[i] != 0) ++i;
+        while (i < cells_ && board_[i] != 0) ++i;
         return i;
     }
 
-    // The cell the blank moves to from `at` in direction `d`, or `at` where the border blocks it.
-    // With `scattered` the moves come in no order that a branch predictor could learn, as the
-    // scramble's do, and the border is applied without a branch.
-    std::uint32_t target(std::uint32_t at, unsigned d, bool scattered = false) const noexcept {
-        if constexpr (SIDE != 0 && SIDE * SIDE <= 64) {
-            const auto step =
-                static_cast<std::uint32_t>(DIRECTIONS[d].row * int{SIDE} + DIRECTIONS[d].column);
-            const auto blocked = static_cast<std::uint32_t>(BLOCKED<SIDE>[d] >> at & 1);
-            if (scattered) return at + (step & (blocked - 1));
-            return blocked != 0 ? at : at + step;
-        } else {
-            return targets_[at * 4 + d];
-        }
+    std::uint32_t target(std::uint32_t at, unsigned d, bool = false) const noexcept {
+        return targets_[at * 4 + d];
     }
 
-    // Moves the blank from cell `at` to cell `to`, which may be `at` itself; returns the tile that
-    // moved into `at`, 0 if none did.
-    Cell move_blank(Cell* board, std::uint32_t at, std::uint32_t to) const noexcept {
+    Cell move_blank(std::uint32_t at, std::uint32_t to, bool = false) noexcept {
 #ifdef __SSE2__
         if (in_full_group(at) && in_full_group(to)) {
-            Cell* const at_group = board + (at & ~3u);
-            Cell* const to_group = board + (to & ~3u);
+            Cell* const at_group = board_ + (at & ~3u);
+            Cell* const to_group = board_ + (to & ~3u);
             const Group at_cells = load_group(at_group);
             const Group to_cells = load_group(to_group);
             // The tile straight into a vector register, spread over the group.
-            const Group tile = _mm_shuffle_epi32(_mm_cvtsi32_si128(board[to]), 0);
+            const Group tile = _mm_shuffle_epi32(_mm_cvtsi32_si128(board_[to]), 0);
             const Group at_place = load_group(PLACE[at & 3]);
             // Where `to` lies in the group of `at`, if it does: that group is written last.
             const Group to_in_at = load_group(PLACE[at_group == to_group ? to & 3 : NOWHERE]);
@@ -191,17 +245,18 @@ public:
             return _mm_cvtsi128_si32(tile);
         }
 #endif
-        const Cell tile = board[to];
-        board[at] = tile;
-        board[to] = 0;
+        const Cell tile = board_[to];
+        board_[at] = tile;
+        board_[to] = 0;
         return tile;
     }
 
 private:
     bool in_full_group(std::uint32_t cell) const noexcept {
-        return cells() % 4 == 0 || (cell | 3) < cells();
+        return (cell | 3) < cells_;
     }
 
+    Cell* board_;
     std::uint32_t cells_;
     const std::uint8_t* targets_;
 };
@@ -210,14 +265,12 @@ private:
 class LargeBoard {
 public:
     // LARGEST_SIZE keeps a board below 2^31 cells, so 32-bit arithmetic holds every cell index.
-    explicit LargeBoard(std::uint32_t size) noexcept
-        : size_(size), cells_(size * size), reciprocal_(UINT64_MAX / size + 1) {}
+    LargeBoard(Cell* board, std::uint32_t size) noexcept
+        : board_(board), size_(size), cells_(size * size), reciprocal_(UINT64_MAX / size + 1) {}
 
     std::uint32_t cells() const noexcept { return cells_; }
 
-    std::uint32_t first_blank(const Cell* cells) const noexcept {
-        return wide_first_blank(cells, cells_);
-    }
+    std::uint32_t first_blank() const noexcept { return wide_first_blank(board_, cells_); }
 
     std::uint32_t target(std::uint32_t at, unsigned d, bool = false) const noexcept {
         const Direction& direction = DIRECTIONS[d];
@@ -230,10 +283,10 @@ public:
                     : at;
     }
 
-    Cell move_blank(Cell* board, std::uint32_t at, std::uint32_t to) const noexcept {
-        const Cell tile = board[to];
-        board[at] = tile;
-        board[to] = 0;
+    Cell move_blank(std::uint32_t at, std::uint32_t to, bool = false) noexcept {
+        const Cell tile = board_[to];
+        board_[at] = tile;
+        board_[to] = 0;
         return tile;
     }
 
@@ -243,18 +296,27 @@ private:
     // of the side: one multiplication instead of a division.
     bool starts_row(std::uint32_t cell) const noexcept { return cell * reciprocal_ < reciprocal_; }
 
+    Cell* board_;
     std::uint32_t size_;
     std::uint32_t cells_;
     std::uint64_t reciprocal_;
 };
 
-// Runs `play` with the board type for side `size`.
+// Runs `play` with the board of side `size` over the cells from `board`.
 template <class Play>
-decltype(auto) on_board(std::uint32_t size, Play&& play) {
-    // The board most games are played on gets a search of its own.
-    if (size == 4) return play(SmallBoard<4>(size));
-    if (size <= TABLE_SIDE) return play(SmallBoard<>(size));
-    return play(LargeBoard(size));
+decltype(auto) on_board(std::uint32_t size, Cell* board, Play&& play) {
+#ifdef __SSE2__
+    if (size == 4) {
+        FourByFour four(board);
+        return play(four);
+    }
+#endif
+    if (size <= TABLE_SIDE) {
+        SmallBoard small(board, size);
+        return play(small);
+    }
+    LargeBoard large(board, size);
+    return play(large);
 }
 
 // Counts the cells where `a` and `b` differ.
@@ -319,7 +381,7 @@ struct Played {
 // its upper-cased copy; the table of played bytes takes lower-case keys too, so that ASCII text
 // plays alike before it is upper-cased.
 template <bool ASCII, class Board>
-Played play(const Board& geometry, Cell* board, const Cell* goal, std::string_view text) {
+Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_view text) {
     SolvedTest solved(board, goal, geometry.cells());
     // Whether the board as it stands is solved: -1 until needed, which is only when no character
     // has moved the blank yet.
@@ -330,15 +392,15 @@ Played play(const Board& geometry, Cell* board, const Cell* goal, std::string_vi
             n == 1 ? PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] : NO_DIRECTION;
         i += n;
         if (d != NO_DIRECTION) {
-            const std::uint32_t at = geometry.first_blank(board);
+            const std::uint32_t at = geometry.first_blank();
             if (at != geometry.cells()) {
                 const std::uint32_t to = geometry.target(at, d);
-                answer = solved.after_move(at, to, geometry.move_blank(board, at, to));
+                answer = solved.after_move(at, to, geometry.move_blank(at, to));
                 if (answer != 0) return {i, true};
                 continue;
             }
         }
-        if (answer < 0) answer = solved.now(geometry.first_blank(board));
+        if (answer < 0) answer = solved.now(geometry.first_blank());
         if (answer != 0) return {i, true};
     }
     return {text.size(), false};
@@ -410,18 +472,16 @@ void Puzzle::shuffle_drawing(DrawInto draw_into, void* source) {
             drawn += (v & 0x2000'0000u) == 0;
         }
     };
-    Cell* const cells = board.data();
-    on_board(size, [&](const auto& geometry) {
+    on_board(size, board.data(), [&](auto& geometry) {
         // Two draws beside each move, a move's worth of picks on average: the processor draws
         // while the move waits for the one before. A lead drawn first keeps the picks ahead of
         // the moves.
         draw(64);
         for (std::size_t played = 0; played < SCRAMBLE_MOVES; ++played) {
             while (drawn == played) draw(2);
-            const std::uint32_t at = geometry.first_blank(cells);
-            if (at != geometry.cells()) {
-                geometry.move_blank(cells, at, geometry.target(at, picks[played], true));
-            }
+            const std::uint32_t at = geometry.first_blank();
+            if (at != geometry.cells())
+                geometry.move_blank(at, geometry.target(at, picks[played], true), true);
             if (drawn < SCRAMBLE_MOVES) draw(2);
         }
     });
@@ -435,11 +495,11 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
     if (direction.size() != 1) return {};
     const unsigned d = KEY_OF_BYTE[static_cast<unsigned char>(direction[0])];
     if (d == NO_DIRECTION) return {};
-    const bool moved = on_board(size, [&](const auto& geometry) {
-        const std::uint32_t at = geometry.first_blank(board.data());
+    const bool moved = on_board(size, board.data(), [&](auto& geometry) {
+        const std::uint32_t at = geometry.first_blank();
         if (at == geometry.cells()) return false;
         const std::uint32_t to = geometry.target(at, d);
-        geometry.move_blank(board.data(), at, to);
+        geometry.move_blank(at, to);
         return to != at;
     });
     return moved ? direction : std::string_view();
@@ -456,7 +516,7 @@ bool Puzzle::check() const noexcept {
 
 bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     const auto play_text = [&]<bool ASCII>(std::string_view text) {
-        return on_board(size, [&](const auto& geometry) {
+        return on_board(size, board.data(), [&](auto& geometry) {
             return play<ASCII>(geometry, board.data(), goal.data(), text);
         });
     };
