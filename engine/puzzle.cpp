@@ -125,8 +125,8 @@ constexpr std::array<std::uint16_t, DIRECTIONS.size()> BLOCKED_4X4 = [] {
 // is the row-major search, `cells()` if there is no blank; target(at, d, scattered) the cell the
 // blank moves to from `at` in direction `d`, or `at` where the border blocks it (with `scattered`
 // the moves come in no order a branch predictor could learn, as the scramble's do, and the border
-// is applied without a branch); move_blank(at, to) moves the blank from `at` to `to`, which may
-// be `at` itself, and returns the tile that moved into `at`, 0 if none did.
+// is applied without a branch); move_blank(at, to, scattered) moves the blank from `at` to `to`,
+// which may be `at` itself, and returns the tile that moved into `at`, 0 if none did.
 
 #ifdef __SSE2__
 // For each cell of a 4x4 board, the mask of that cell alone over the 16 cells.
@@ -137,8 +137,8 @@ alignas(Group) constexpr auto ONE_CELL = [] {
 }();
 
 // The board most games are played on: its 16 cells are four groups, which the search reads from
-// registers that every move updates beside the grid. The next search then waits for no store;
-// the grid, which only the loads of single cells read during the call, stays exact throughout.
+// registers that every move updates beside the grid. The next search then waits for no store,
+// and the grid, written cell by cell, stays exact throughout.
 class FourByFour {
 public:
     explicit FourByFour(Cell* board) noexcept
