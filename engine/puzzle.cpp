@@ -124,7 +124,7 @@ constexpr std::array<std::uint16_t, DIRECTIONS.size()> BLOCKED_4X4 = [] {
 // The boards below find and move the blank of one grid for the length of one call: first_blank()
 // is the row-major search, `cells()` if there is no blank; target(at, d, scattered) the cell the
 // blank moves to from `at` in direction `d`, or `at` where the border blocks it (with `scattered`
-// the moves come in no order a branch predictor could learn, as the scramble's do, and the border
+// the moves come in no order a branch predictor could learn, as shuffle's do, and the border
 // is applied without a branch); move_blank(at, to, scattered) moves the blank from `at` to `to`,
 // which may be `at` itself, and returns the tile that moved into `at`, 0 if none did.
 
@@ -178,7 +178,7 @@ public:
         for (std::uint32_t row = 0; row < 4; ++row) {
             // The masks of the two cells: compared out in registers, the quickest after a move
             // that the next one waits for; loaded, which leaves the arithmetic units to the
-            // draws that run beside the scramble's moves.
+            // draws that run beside shuffle's moves.
             const Group cell = _mm_setr_epi32(row * 4, row * 4 + 1, row * 4 + 2, row * 4 + 3);
             const Group both =
                 scattered ? _mm_or_si128(load_group(&ONE_CELL[at][row * 4]),
@@ -485,7 +485,7 @@ void Puzzle::shuffle_drawing(DrawInto draw_into, void* source) {
             if (drawn < SCRAMBLE_MOVES) draw(2);
         }
     });
-    // The log takes the letters in one piece.
+    // `cmds` takes the letters in one piece.
     const std::span<char> letters = cmds.extend(picks.size());
     for (std::size_t i = 0; i < picks.size(); ++i) letters[i] = SCRAMBLE_DIRECTIONS[picks[i]][0];
 }
@@ -506,7 +506,7 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
 }
 
 bool Puzzle::check() const noexcept {
-    // A scramble leaves the first rows of a large board in place, and a board being solved has most
+    // shuffle leaves the first rows of a large board in place, and a board being solved has most
     // of its cells in place: the first difference is often far in, where a block compare is many
     // times faster than a loop over cells.
     const std::size_t cells = std::size_t{size} * size;
@@ -522,8 +522,8 @@ bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     };
     if (is_ascii(sequence)) {
         // The upper-cased copy would be as long and differ only in the case of letters, which the
-        // play reads either way: the text is played as it is, from a log block sized for all of
-        // it, and what was played is logged upper-cased.
+        // play reads either way: the text is played as it is, from a block of `cmds` sized for all
+        // of it, and what was played is logged upper-cased.
         if (sequence.size() > limit) capacity_overflow();
         cmds.renew(sequence.size());
         const Played played = play_text.template operator()<true>(sequence);

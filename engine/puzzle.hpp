@@ -31,7 +31,7 @@ inline constexpr std::array<Direction, 4> DIRECTIONS{{
 }};
 
 inline constexpr std::size_t SCRAMBLE_MOVES = 1000;
-// What the scramble's picks 0 to 3 name: the keys of DIRECTIONS in their order.
+// What shuffle's picks 0 to 3 name: the keys of DIRECTIONS in their order.
 inline constexpr std::array<std::string_view, DIRECTIONS.size()> SCRAMBLE_DIRECTIONS = [] {
     std::array<std::string_view, DIRECTIONS.size()> keys;
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = DIRECTIONS[i].key;
@@ -44,7 +44,7 @@ inline constexpr std::uint32_t LARGEST_SIZE = 46340;
 // `size` rows of `size` cells, row-major; 0 is the blank.
 using Grid = std::vector<std::int32_t>;
 
-// One game: the board, its solved layout, the command log and the creation stamp.
+// One game: the board, its solved layout `goal`, the command log `cmds` and the creation stamp.
 struct Puzzle {
     MillisStamp start_ms = 0;
     std::uint32_t size = 0;
@@ -68,15 +68,15 @@ struct Puzzle {
         return puzzle;
     }
 
-    // Both grids in the solved layout, the log empty, the stamp read from `clock`.
+    // Both grids in the solved layout, `cmds` empty, the stamp read from `clock`.
     static Puzzle solved(std::uint32_t size, Clock clock);
 
-    // SCRAMBLE_MOVES random picks, each played and logged whether or not the border blocks it. A
-    // pick is the two top bits of a draw whose bit 29 is clear; a draw with bit 29 set is
-    // discarded. The two top bits are a uniform index with or without that rule: it is the
-    // rejection step of the widening-multiply method for an index below 4 (the draw times 4, kept
-    // while its low word is below 2^31), and it stays so that a stream of draws yields the picks,
-    // and uses up the number of draws, that the method does.
+    // SCRAMBLE_MOVES random picks, each played and added to `cmds` whether or not the border
+    // blocks it. A pick is the two top bits of a draw whose bit 29 is clear; a draw with bit 29
+    // set is discarded. The two top bits are a uniform index with or without that rule: it is
+    // the rejection step of the widening-multiply method for an index below 4 (the draw times 4,
+    // kept while its low word is below 2^31), and it stays so that a stream of draws yields the
+    // picks, and uses up the number of draws, that the method does.
     template <class Draw>
     void shuffle(Draw&& draw) {
         using Source = std::remove_reference_t<Draw>;
@@ -87,8 +87,8 @@ struct Puzzle {
             std::addressof(draw));
     }
 
-    // Logs `direction` and moves the blank if it is a key of DIRECTIONS that the border allows.
-    // Returns `direction` when a tile moved, otherwise the empty text.
+    // Appends `direction` to `cmds` and moves the blank if it is a key of DIRECTIONS that the
+    // border allows. Returns `direction` when a tile moved, otherwise the empty text.
     std::string_view move_tile(std::string_view direction);
 
     // Whether `board` equals `goal`: the solved test.
@@ -108,7 +108,7 @@ private:
     // would then go through memory on every draw.
     using DrawInto = void (*)(void* source, std::span<std::uint64_t> values);
 
-    // The scramble, drawing from `source` through `draw_into`.
+    // shuffle's loop, drawing from `source` through `draw_into`.
     void shuffle_drawing(DrawInto draw_into, void* source);
 };
 
