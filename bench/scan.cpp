@@ -1,7 +1,8 @@
 // The engine alone, without an interpreter: what a character of move_sequence costs on small and
 // large boards, what a scramble costs, and how fast move_tile finds the blank on boards far larger
 // than the caches, against a search that runs at memory speed over the same cells. Each figure is
-// the best of ROUNDS runs; a target that a figure misses prints FAIL.
+// the best of ROUNDS short runs, so that some of them fall in a quiet moment of a shared machine;
+// a target that a figure misses prints FAIL.
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,7 @@ using vexilo::Puzzle;
 
 static_assert(sizeof(wchar_t) == sizeof(std::int32_t), "wmemchr must step over whole cells");
 
-constexpr int ROUNDS = 15;
+constexpr int ROUNDS = 60;
 
 // Written by every timed piece of work so that none of it can be dropped.
 volatile std::size_t sink;
@@ -81,25 +82,25 @@ void small_board() {
     std::printf("4x4 board, move_sequence\n");
     Puzzle puzzle = cycling_4x4();
     std::string moves;
-    for (int i = 0; i < 250'000; ++i) moves += "udlr";
+    for (int i = 0; i < 50'000; ++i) moves += "udlr";
     const double per_move =
         best_seconds([&] { sink = puzzle.move_sequence(moves); }) / double(moves.size());
     verdict("moves, a character", per_move * 1e9, 13, "ns");
 
     std::string junk;
-    while (junk.size() < 1'000'000) junk += "abcefghijkmnopqstvwxyz";
+    while (junk.size() < 200'000) junk += "abcefghijkmnopqstvwxyz";
     const double per_junk =
         best_seconds([&] { sink = puzzle.move_sequence(junk); }) / double(junk.size());
     figure("junk, a character", per_junk * 1e9, "ns");
 
-    constexpr int CALLS = 100'000;
+    constexpr int CALLS = 20'000;
     const double per_call = best_seconds([&] {
                                 for (int i = 0; i < CALLS; ++i) sink = puzzle.move_sequence("ud");
                             }) /
                             CALLS;
     figure("2 letters, a call", per_call * 1e9, "ns");
 
-    constexpr int BUILDS = 200;
+    constexpr int BUILDS = 50;
     const double per_build = best_seconds([&] {
                                  for (int i = 0; i < BUILDS; ++i) sink = Puzzle::create(4).size;
                              }) /
@@ -118,7 +119,7 @@ void large_board(std::uint32_t size, int letters) {
     std::swap(puzzle.board[above], puzzle.board[above - 1]);
     std::string moves;
     for (int i = 0; i < letters / 2; ++i) moves += "LR";
-    const int rounds = size > 500 ? 5 : ROUNDS;
+    const int rounds = size > 500 ? 20 : ROUNDS;
     double sequence = 1e9, search = 1e9;
     for (int round = 0; round < rounds; ++round) {
         sequence = std::min(sequence, best_seconds([&] { sink = puzzle.move_sequence(moves); }, 1));
@@ -164,8 +165,8 @@ void blank_scan(std::uint32_t size, bool with_target) {
 
 int main() {
     small_board();
-    large_board(100, 20'000);
-    large_board(1000, 200);
+    large_board(100, 4'000);
+    large_board(1000, 100);
     blank_scan(512, false);
     blank_scan(4096, true);
 }

@@ -319,10 +319,11 @@ decltype(auto) on_board(std::uint32_t size, Cell* board, Play&& play) {
     return play(large);
 }
 
-// Counts the cells where `a` and `b` differ.
-std::int64_t differing(const Cell* a, const Cell* b, std::size_t count) noexcept {
-    std::int64_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) n += a[i] != b[i];
+// Counts the cells where `a` and `b` differ. A count of 32 bits holds the cells of any board, and
+// vectorises without widening.
+std::uint32_t differing(const Cell* a, const Cell* b, std::uint32_t count) noexcept {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < count; ++i) n += a[i] != b[i];
     return n;
 }
 
