@@ -407,6 +407,42 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
     return {text.size(), false};
 }
 
+// shuffle's loop, with `fill` writing draws to a span of words.
+template <class Fill>
+void scramble(Puzzle& puzzle, Fill&& fill) {
+    // The picks, indices of SCRAMBLE_DIRECTIONS and DIRECTIONS.
+    std::array<std::uint8_t, SCRAMBLE_MOVES> picks;
+    std::size_t drawn = 0;
+    // Draws `count` values, or as many as picks are still missing if fewer: that takes exactly
+    // the draws that one pick at a time would.
+    const auto draw = [&](std::size_t count) {
+        std::array<std::uint64_t, 64> values;
+        const std::span<std::uint64_t> batch(values.data(),
+                                             std::min(count, SCRAMBLE_MOVES - drawn));
+        fill(batch);
+        for (const std::uint64_t v : batch) {
+            picks[drawn] = static_cast<std::uint8_t>(v >> 30);
+            drawn += (v & 0x2000'0000u) == 0;
+        }
+    };
+    on_board(puzzle.size, puzzle.board.data(), [&](auto& geometry) {
+        // Two draws beside each move, a move's worth of picks on average: the processor draws
+        // while the move waits for the one before. A lead drawn first keeps the picks ahead of
+        // the moves.
+        draw(64);
+        for (std::size_t played = 0; played < SCRAMBLE_MOVES; ++played) {
+            while (drawn == played) draw(2);
+            const std::uint32_t at = geometry.first_blank();
+            if (at != geometry.cells())
+                geometry.move_blank(at, geometry.target(at, picks[played], true), true);
+            if (drawn < SCRAMBLE_MOVES) draw(2);
+        }
+    });
+    // `cmds` takes the letters in one piece.
+    const std::span<char> letters = puzzle.cmds.extend(picks.size());
+    for (std::size_t i = 0; i < picks.size(); ++i) letters[i] = SCRAMBLE_DIRECTIONS[picks[i]][0];
+}
+
 // Writes `value` in decimal just before `end`; returns where the digits start.
 template <class Unsigned>
 char* decimal_before(char* end, Unsigned value) noexcept {
@@ -458,37 +494,17 @@ Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
 }
 
 void Puzzle::shuffle_drawing(DrawInto draw_into, void* source) {
-    // The picks, indices of SCRAMBLE_DIRECTIONS and DIRECTIONS.
-    std::array<std::uint8_t, SCRAMBLE_MOVES> picks;
-    std::size_t drawn = 0;
-    // Draws `count` values, or as many as picks are still missing if fewer: that takes exactly
-    // the draws that one pick at a time would.
-    const auto draw = [&](std::size_t count) {
-        std::array<std::uint64_t, 64> values;
-        const std::span<std::uint64_t> batch(values.data(),
-                                             std::min(count, SCRAMBLE_MOVES - drawn));
-        draw_into(source, batch);
-        for (const std::uint64_t v : batch) {
-            picks[drawn] = static_cast<std::uint8_t>(v >> 30);
-            drawn += (v & 0x2000'0000u) == 0;
-        }
-    };
-    on_board(size, board.data(), [&](auto& geometry) {
-        // Two draws beside each move, a move's worth of picks on average: the processor draws
-        // while the move waits for the one before. A lead drawn first keeps the picks ahead of
-        // the moves.
-        draw(64);
-        for (std::size_t played = 0; played < SCRAMBLE_MOVES; ++played) {
-            while (drawn == played) draw(2);
-            const std::uint32_t at = geometry.first_blank();
-            if (at != geometry.cells())
-                geometry.move_blank(at, geometry.target(at, picks[played], true), true);
-            if (drawn < SCRAMBLE_MOVES) draw(2);
-        }
+    scramble(*this, [&](std::span<std::uint64_t> values) { draw_into(source, values); });
+}
+
+void Puzzle::shuffle_from(Generator& generator) {
+    // A copy whose state stays in registers through the loop, where the stores of the picks
+    // could change the thread's generator as far as the compiler knows.
+    Generator local = generator;
+    scramble(*this, [&](std::span<std::uint64_t> values) {
+        for (std::uint64_t& value : values) value = local();
     });
-    // `cmds` takes the letters in one piece.
-    const std::span<char> letters = cmds.extend(picks.size());
-    for (std::size_t i = 0; i < picks.size(); ++i) letters[i] = SCRAMBLE_DIRECTIONS[picks[i]][0];
+    generator = local;
 }
 
 std::string_view Puzzle::move_tile(std::string_view direction) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "clock.hpp"
@@ -80,11 +81,15 @@ struct Puzzle {
     template <class Draw>
     void shuffle(Draw&& draw) {
         using Source = std::remove_reference_t<Draw>;
-        shuffle_drawing(
-            [](void* source, std::span<std::uint64_t> values) {
-                for (std::uint64_t& value : values) value = (*static_cast<Source*>(source))();
-            },
-            std::addressof(draw));
+        if constexpr (std::is_same_v<std::remove_cv_t<Source>, Generator>) {
+            shuffle_from(draw);
+        } else {
+            shuffle_drawing(
+                [](void* source, std::span<std::uint64_t> values) {
+                    for (std::uint64_t& value : values) value = (*static_cast<Source*>(source))();
+                },
+                std::addressof(draw));
+        }
     }
 
     // Appends `direction` to `cmds` and moves the blank if it is a key of DIRECTIONS that the
@@ -108,8 +113,10 @@ private:
     // would then go through memory on every draw.
     using DrawInto = void (*)(void* source, std::span<std::uint64_t> values);
 
-    // shuffle's loop, drawing from `source` through `draw_into`.
+    // shuffle's loop, drawing from `source` through `draw_into`, or from a generator itself, the
+    // thread's on every construction: then the draws need no call of their own.
     void shuffle_drawing(DrawInto draw_into, void* source);
+    void shuffle_from(Generator& generator);
 };
 
 }  // namespace vexilo

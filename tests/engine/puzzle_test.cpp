@@ -199,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                                2 * SCRAMBLE_MOVES}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A generator handed in itself is drawn from without a call per batch: it must give the board, the
+// log and the number of draws that the same generator gives through a function.
+TEST(ScrambleDraws, AGeneratorItselfDrawsAsThroughAFunction) {
+    for (const std::uint32_t size : {1u, 3u, 4u, 9u, 40u}) {
+        Generator direct({size, 2, 3, 4});
+        Generator called = direct;
+        const Puzzle a = Puzzle::create(size, direct, FakeClock::read);
+        const Puzzle b = Puzzle::create(
+            size, [&] { return called(); }, FakeClock::read);
+        EXPECT_EQ(a.board, b.board) << size;
+        EXPECT_EQ(a.cmds.view(), b.cmds.view()) << size;
+        EXPECT_EQ(direct(), called()) << size;
+    }
+}
+
 TEST(ScrambleUp, MovesTheBlankToTheTopAndStops) {
     ScriptedDraw draw{{0}};
     const Puzzle puzzle = Puzzle::create(3, draw, FakeClock::read);
