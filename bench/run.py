@@ -4,8 +4,8 @@
 
 runs, for each interpreter, one process that times vexilo (built in BUILD), the plain-Python
 engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
-hold on a noisy machine; then the blank-scan program. Missed targets are reported, not fatal: the
-exit status is 0 unless something crashed.
+hold on a noisy machine; then the engine program (bench/scan.cpp), the best of a few runs. Missed
+targets are reported, not fatal: the exit status is 0 unless something crashed.
 """
 
 import argparse
@@ -31,6 +31,9 @@ ROUNDS = 7
 # Operations that take longer than this per run get fewer rounds.
 SLOW_RUN_NS = 500_000_000
 SLOW_ROUNDS = 2
+
+# Runs of the engine program, whose best figures are reported.
+SCAN_RUNS = 3
 
 # Targets on PyPy: vexilo against the floor method of the same calling convention and result
 # kind, against plain Python, or, for batch work, how many times faster than plain Python.
@@ -388,6 +391,44 @@ def peak_rss(build_dir):
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak, "seconds": seconds}))
 
 
+def best_scan(scan):
+    """The engine program's report, each figure the best of SCAN_RUNS runs of it.
+
+    A process keeps the processor it starts on, and on a shared machine that one may be busy for
+    the whole run: the runs are separate processes so that some land on a quiet one.
+    """
+    best = {}
+    first = None
+    crashes = []
+    for _ in range(SCAN_RUNS):
+        run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            crashes.append(f"{scan} (exit status {run.returncode})")
+            continue
+        lines = run.stdout.splitlines()
+        first = first or lines
+        section = ""
+        for line in lines:
+            if not line.startswith(" "):
+                section = line
+                continue
+            figure = re.match(r"\s+(.*?)\s{2,}([0-9.]+)", line)
+            if figure:
+                key = (section, figure.group(1))
+                if key not in best or float(figure.group(2)) < best[key][0]:
+                    best[key] = (float(figure.group(2)), line)
+    report = []
+    section = ""
+    for line in first or []:
+        if not line.startswith(" "):
+            section = line
+            report.append(line)
+            continue
+        figure = re.match(r"\s+(.*?)\s{2,}[0-9.]+", line)
+        report.append(best[(section, figure.group(1))][1] if figure else line)
+    return "".join(line + "\n" for line in report), crashes
+
+
 def orchestrate(scan, targets):
     here = os.path.abspath(__file__)
     interpreters = [target.split("=", 1) for target in targets]
@@ -420,13 +461,10 @@ def orchestrate(scan, targets):
                 with open(path) as saved:
                     failures += json.load(saved)
     print()
-    scan_run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
-    print(scan_run.stdout, end="")
-    if scan_run.returncode != 0:
-        crashed.append(f"{scan} (exit status {scan_run.returncode})")
-    failures += [
-        f"engine: {line.strip()}" for line in scan_run.stdout.splitlines() if "FAIL" in line
-    ]
+    scan_output, scan_crashes = best_scan(scan)
+    print(scan_output, end="")
+    crashed += scan_crashes
+    failures += [f"engine: {line.strip()}" for line in scan_output.splitlines() if "FAIL" in line]
     print("\nTargets missed:" if failures else "\nEvery target met.")
     for failure in failures:
         print(f"  {failure}")
@@ -437,7 +475,7 @@ def orchestrate(scan, targets):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scan", help="the blank-scan program")
+    parser.add_argument("--scan", help="the engine program")
     parser.add_argument("--table", metavar="BUILD", help="time this interpreter against BUILD")
     parser.add_argument("--failures", help="where --table writes the targets it missed")
     parser.add_argument("--rss-figures", help="the peak RSS figures --table prints")
