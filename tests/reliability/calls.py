@@ -114,6 +114,10 @@ def build(puzzle):
         ("get_cmds_str surplus", lambda: p.get_cmds_str(1), TypeError),
         ("duration surplus", lambda: p.duration(1), TypeError),
         ("foreign receiver", lambda: vexilo.PuzzleCore.get_puzzle(5), TypeError),
+        # Objects that PyPy makes without the constructor, and a constructor handed another class
+        # (CPython refuses both before the module sees them).
+        ("never constructed", lambda: object.__new__(vexilo.PuzzleCore).get_mode(), TypeError),
+        ("new of a foreign class", lambda: vexilo.PuzzleCore.__new__(dict, 3), TypeError),
         # Borrow refusals, reached by calling back into the object during a conversion error.
         ("exclusive borrow refused", lambda: p.move_tile(sneaky_move), TypeError),
         ("shared borrow refused", lambda: p.move_tile(sneaky_read), TypeError),
