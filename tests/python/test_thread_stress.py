@@ -189,13 +189,19 @@ def test_a_type_name_read_inside_a_call_lets_no_other_thread_meet_its_borrow(met
     # lets another thread call in meanwhile.
     puzzle = PuzzleCore(3)
     calls = []
+    # PyPy never frees a class whose instances reached C code, nor what it refers to: the class
+    # finds the puzzle through a list that is emptied afterwards.
+    called = [puzzle]
 
     class Naming(type):
         def __getattribute__(cls, name):
             if name == "__qualname__":
-                calling_in(puzzle, calls)
+                calling_in(called[0], calls)
             return super().__getattribute__(name)
 
-    with pytest.raises(TypeError, match="'Named' object cannot be converted to 'str'"):
-        getattr(puzzle, method)(Naming("Named", (), {})())
+    try:
+        with pytest.raises(TypeError, match="'Named' object cannot be converted to 'str'"):
+            getattr(puzzle, method)(Naming("Named", (), {})())
+    finally:
+        called.clear()
     assert calls == [True, True]
