@@ -1,9 +1,11 @@
 #include "random.hpp"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "fault.hpp"
@@ -27,10 +29,33 @@ std::array<std::uint32_t, 4> os_seed(EntropySource source) {
     return seed;
 }
 
-Generator& thread_generator() {
-    // A seed refused here leaves the generator unmade; the thread's next use tries again.
-    thread_local Generator generator{os_seed(::getrandom)};
-    return generator;
+namespace {
+
+// Unmade until the thread's first use. Plain storage that needs no guard on each use, unlike a
+// thread_local with a constructor.
+thread_local std::optional<Generator> generator;
+
+// In a forked child only the thread that forked goes on, with a copy of its generator.
+void forget_after_fork() noexcept {
+    generator.reset();
+}
+
+}  // namespace
+
+Generator& thread_generator(EntropySource source) {
+    if (!generator) {
+        // Once per process. A refusal here, like a seed refused below, leaves the generator
+        // unmade; the thread's next use tries again.
+        [[maybe_unused]] static const bool watching_forks = [] {
+            if (const int error = pthread_atfork(nullptr, nullptr, forget_after_fork)) {
+                throw Fault(std::string("the per-thread random generator failed to initialise: ") +
+                            std::strerror(error));
+            }
+            return true;
+        }();
+        generator.emplace(os_seed(source));
+    }
+    return *generator;
 }
 
 }  // namespace vexilo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/random.h>
 #include <sys/types.h>
 
 #include <array>
@@ -39,7 +40,8 @@ using EntropySource = ssize_t (*)(void* buffer, std::size_t length, unsigned fla
 // A seed from the entropy source; a refusal is the fault that names the per-thread generator.
 std::array<std::uint32_t, 4> os_seed(EntropySource source);
 
-// The calling thread's generator, seeded from the operating system on the thread's first use.
-Generator& thread_generator();
+// The calling thread's generator, seeded from `source` on the thread's first use, and again on
+// its first use after the process forked: a child must not deal the boards its parent deals.
+Generator& thread_generator(EntropySource source = ::getrandom);
 
 }  // namespace vexilo

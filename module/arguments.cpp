@@ -21,20 +21,15 @@ public:
     }
 
     void keyword(PyObject* name, PyObject* value) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size)) {
-            const std::string_view text(utf8, static_cast<std::size_t>(size));
-            for (std::size_t i = 0; i < spec_.parameters.size(); ++i) {
-                if (spec_.parameters[i] != text) continue;
-                if (slots_[i] != nullptr) {
-                    fail(" got multiple values for argument '" + std::string(text) + "'");
-                }
-                slots_[i] = value;
-                return;
+        // A name UTF-8 cannot hold matches no parameter.
+        const std::optional<Utf8> text = PyUnicode_Check(name) ? utf8_of(name) : std::nullopt;
+        for (std::size_t i = 0; text && i < spec_.parameters.size(); ++i) {
+            if (spec_.parameters[i] != text->text) continue;
+            if (slots_[i] != nullptr) {
+                fail(" got multiple values for argument '" + std::string(text->text) + "'");
             }
-        } else {
-            // A name UTF-8 cannot hold matches no parameter.
-            PyErr_Clear();
+            slots_[i] = value;
+            return;
         }
         fail(" got an unexpected keyword argument '" + replaced_text(name) + "'");
     }
@@ -58,9 +53,13 @@ private:
                                          std::string(spec_.function) + "()" + what);
     }
 
+    // The name as UTF-8, each character that UTF-8 cannot hold replaced. A str is encoded as it is,
+    // whatever a subclass overrides; only a name of another type (a dictionary of keywords can
+    // hold any key) is made a str first.
     static std::string replaced_text(PyObject* name) {
-        const Ref text = checked(PyObject_Str(name));
-        const Ref bytes = checked(PyUnicode_AsEncodedString(text.get(), "utf-8", "replace"));
+        const Ref text =
+            PyUnicode_Check(name) ? Ref::borrow(name) : or_host_error(PyObject_Str(name));
+        const Ref bytes = or_host_error(PyUnicode_AsEncodedString(text.get(), "utf-8", "replace"));
         return std::string(PyBytes_AS_STRING(bytes.get()),
                            static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     }
@@ -99,25 +98,25 @@ void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<
     binder.finish();
 }
 
-std::string_view to_text(PyObject* value) {
+Error text_error(PyObject* value) {
     if (!PyUnicode_Check(value)) {
-        throw Error(PyExc_TypeError,
-                    "'" + type_name(value) + "' object cannot be converted to 'str'");
+        return Error(PyExc_TypeError, std::string("'")
+                                          .append(type_name(value))
+                                          .append("' object cannot be converted to 'str'"));
     }
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
-    if (utf8 == nullptr) throw Error::fetch();
-    return {utf8, static_cast<std::size_t>(size)};
+    return encoding_error(value);
 }
 
 std::uint32_t to_size(PyObject* value) {
     Ref index;
     if (!PyLong_Check(value)) {
-        index = checked(PyNumber_Index(value));
+        const PythonCall call;
+        if (!call) throw Error::from_host();
+        index = or_host_error(PyNumber_Index(value));
         value = index.get();
     }
     const unsigned long long size = PyLong_AsUnsignedLongLong(value);
-    if (size == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw Error::fetch();
+    if (size == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw Error::from_host();
     if (size > UINT32_MAX) {
         throw Error(PyExc_OverflowError, "out of range integral type conversion attempted");
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,8 +39,16 @@ inline void bind(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nar
 // The same for a call with a tuple of positional arguments and a dictionary of keywords, or null.
 void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots);
 
-// The UTF-8 text of a str argument, valid while the str lives.
-std::string_view to_text(PyObject* value);
+// The UTF-8 text of a str argument, or nothing if `value` is no str or holds a lone surrogate.
+// Runs no Python code, so that it may run under a borrow; text_error() then says what is wrong.
+inline std::optional<Utf8> text_of(PyObject* value) {
+    if (!PyUnicode_Check(value)) return std::nullopt;
+    return utf8_of(value);
+}
+
+// The conversion error of a value that text_of() refused, as it arises. Saying what the value is
+// may run Python code.
+Error text_error(PyObject* value);
 
 // A size: an int, or anything with an __index__, from 0 to 2**32 - 1.
 std::uint32_t to_size(PyObject* value);

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <source_location>
+#include <string_view>
 
 #include "engine/fault.hpp"
 
@@ -25,7 +27,7 @@ Forever fault_class;
 
 PyObject* internal_fault_class() {
     if (!fault_class) {
-        fault_class.keep(checked(
+        fault_class.keep(or_host_error(
             PyErr_NewExceptionWithDoc(FAULT_NAME, FAULT_DOC, PyExc_BaseException, nullptr)));
     }
     return fault_class.get();
@@ -56,86 +58,149 @@ void require_pending() {
     }
 }
 
+// `text` as UTF-8, or `fallback` if it is null, no str, or has no UTF-8 text; a pending error is
+// cleared.
+std::string text_or(const Ref& text, const char* fallback) {
+    if (text && PyUnicode_Check(text.get())) {
+        try {
+            if (const std::optional<Utf8> utf8 = utf8_of(text.get())) {
+                return std::string(utf8->text);
+            }
+        } catch (Error& failure) {
+            std::move(failure).restore();
+        }
+    }
+    PyErr_Clear();
+    return fallback;
+}
+
+// Shows where a fault raised back at the module came from, and gives its text. A failure while
+// describing it gives a fixed text and is not described in turn: a fault whose text raises a
+// fault would otherwise be described without end.
+std::string described_fault(PyObject* type, PyObject* value, PyObject* traceback) {
+    constexpr char FALLBACK[] = "<exception str() failed>";
+    std::fputs("vexilo: an internal fault came back from Python code called by vexilo:\n", stderr);
+    const PythonCall call;
+    if (!call) {
+        PyErr_Clear();
+        return FALLBACK;
+    }
+    PyErr_Display(type, value, traceback);
+    return text_or(Ref::steal(PyObject_Str(value)), FALLBACK);
+}
+
+// Whether any of the code units is a surrogate, U+D800 to U+DFFF.
+template <class Unit>
+bool holds_surrogate(const Unit* units, Py_ssize_t length) noexcept {
+    // No early exit, and the flags kept as wide as the units: the loop vectorises. Texts with a
+    // surrogate are rare.
+    Unit found = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        found |= static_cast<Unit>((units[i] & ~Unit{0x7ff}) == 0xd800);
+    }
+    return found != 0;
+}
+
+bool holds_surrogate(PyObject* str) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(str) < 0) throw Error::from_host();
+#endif
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_2BYTE_KIND:
+            return holds_surrogate(PyUnicode_2BYTE_DATA(str), length);
+        case PyUnicode_4BYTE_KIND:
+            return holds_surrogate(PyUnicode_4BYTE_DATA(str), length);
+        default:
+            // Latin-1 has no surrogates.
+            return false;
+    }
+}
+
+// Whether `bytes`, UTF-8 that may encode surrogates as other characters, encodes one: only
+// U+D800 to U+DFFF begin with ED A0 to ED BF.
+bool encodes_surrogate(std::string_view bytes) noexcept {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) == 0xed &&
+            static_cast<unsigned char>(bytes[i + 1]) >= 0xa0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-Error Error::take_pending() {
+Error::Taken Error::take_pending() {
     require_pending();
     PyObject* type;
     PyObject* value;
     PyObject* traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
-    return Error(Ref::steal(type), Ref::steal(value), Ref::steal(traceback));
+    return {Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
 }
 
-Error Error::fetch() {
+Error Error::from_host() {
     require_pending();
     if (fault_class && PyErr_ExceptionMatches(fault_class.get())) {
-        // Python code the module called raised a fault of ours: show where, then carry its
-        // message on in a fresh fault.
-        Error error = take_pending();
-        std::fputs("vexilo: an internal fault came back from Python code called by vexilo:\n",
-                   stderr);
-        PyErr_Display(error.type_.get(), error.value_.get(), error.traceback_.get());
-        return Error(fault_class.get(), str_of(error.value_.get()));
+        // Python code the module called raised a fault of ours: carry its text on in a fresh fault.
+        const Taken fault = take_pending();
+        return Error(fault_class.get(),
+                     described_fault(fault.type.get(), fault.value.get(), fault.traceback.get()));
     }
-    // Left with the host until something needs the object: PyPy keeps for good an exception that
-    // C code fetches and restores, so fetching every error that passes through would leak.
-    return Error();
+    return Error(Pending{});
 }
 
 Error Error::for_argument(const char* name) && {
-    if (pending()) {
+    if (std::holds_alternative<Pending>(state_)) {
         if (PyErr_Occurred() != PyExc_TypeError) return std::move(*this);
-        *this = take_pending();
+        state_ = take_pending();
     }
     const std::string prefix = std::string("argument '") + name + "': ";
     // An error of the module's own has no cause, and its text is its message.
-    if (!value_) {
-        if (class_ != PyExc_TypeError) return std::move(*this);
-        return Error(PyExc_TypeError, prefix + message_);
+    if (const Unmade* own = std::get_if<Unmade>(&state_)) {
+        if (own->type != PyExc_TypeError) return std::move(*this);
+        return Error(PyExc_TypeError, prefix + own->message);
     }
-    if (Py_TYPE(value_.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    PyObject* value = std::get<Taken>(state_).value.get();
+    if (Py_TYPE(value) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
         return std::move(*this);
     }
-    Error named(PyExc_TypeError, prefix + str_of(value_.get()));
-    if (PyObject* cause = PyException_GetCause(value_.get())) {
-        named.make();
-        PyException_SetCause(named.value_.get(), cause);
+    Error named(PyExc_TypeError, prefix + str_of(value));
+    if (PyObject* cause = PyException_GetCause(value)) {
+        PyException_SetCause(named.taken().value.get(), cause);
     }
     return named;
 }
 
-void Error::make() {
-    if (value_) return;
-    std::move(*this).restore();
-    *this = take_pending();
+Error::Taken& Error::taken() {
+    if (!std::holds_alternative<Taken>(state_)) {
+        std::move(*this).restore();
+        state_ = take_pending();
+    }
+    return std::get<Taken>(state_);
 }
 
 void Error::set_cause(Error cause) {
     // The cause first: it may still be the host's pending exception.
-    cause.make();
-    make();
-    PyException_SetCause(value_.get(), cause.value_.release());
-}
-
-std::string Error::describe() {
-    make();
-    return type_name(value_.get()) + ": " + str_of(value_.get());
+    Ref value = std::move(cause.taken().value);
+    PyException_SetCause(taken().value.get(), value.release());
 }
 
 void Error::restore() && noexcept {
-    if (pending()) return;
-    if (value_) {
-        PyErr_Restore(type_.release(), value_.release(), traceback_.release());
-    } else if (const Ref text = Ref::steal(PyUnicode_FromStringAndSize(
-                   message_.data(), static_cast<Py_ssize_t>(message_.size())))) {
-        PyErr_SetObject(class_, text.get());
+    if (Taken* taken = std::get_if<Taken>(&state_)) {
+        PyErr_Restore(taken->type.release(), taken->value.release(), taken->traceback.release());
+    } else if (const Unmade* own = std::get_if<Unmade>(&state_)) {
+        if (const Ref text = Ref::steal(PyUnicode_FromStringAndSize(
+                own->message.data(), static_cast<Py_ssize_t>(own->message.size())))) {
+            PyErr_SetObject(own->type, text.get());
+        }
     }
 }
 
-Ref checked(PyObject* object) {
-    if (object == nullptr) throw Error::fetch();
+Ref or_host_error(PyObject* object) {
+    if (object == nullptr) throw Error::from_host();
     return Ref::steal(object);
 }
 
@@ -151,25 +216,40 @@ void made(int status, std::source_location where) {
     }
 }
 
+std::optional<Utf8> utf8_of_any(PyObject* str) {
+    if (PyUnicode_CheckExact(str)) {
+        if (holds_surrogate(str)) return std::nullopt;
+        return kept_utf8(str);
+    }
+    // PyPy takes the length of a subclass's instance, in characters and in UTF-8 bytes alike,
+    // from its __len__; its encoder reads the real characters. Surrogates pass, to be found here.
+    Ref bytes = or_host_error(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
+    const std::string_view text(PyBytes_AS_STRING(bytes.get()),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+    if (encodes_surrogate(text)) return std::nullopt;
+    return Utf8{text, std::move(bytes)};
+}
+
+Error encoding_error(PyObject* str) {
+    // The host's own encoder fails on it, with the error and the message the host gives.
+    Ref::steal(PyUnicode_AsUTF8String(str));
+    return Error::from_host();
+}
+
 std::string str_of(PyObject* object) {
-    Ref text = checked(PyObject_Str(object));
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
-    if (utf8 == nullptr) throw Error::fetch();
-    return std::string(utf8, static_cast<std::size_t>(size));
+    const PythonCall call;
+    if (!call) throw Error::from_host();
+    const Ref text = or_host_error(PyObject_Str(object));
+    if (std::optional<Utf8> utf8 = utf8_of(text.get())) return std::string(utf8->text);
+    throw encoding_error(text.get());
 }
 
 std::string type_name(PyObject* object) {
-    const Ref name = Ref::steal(
-        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
-    if (name && PyUnicode_Check(name.get())) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size)) {
-            return std::string(utf8, static_cast<std::size_t>(size));
-        }
-    }
-    PyErr_Clear();
-    return "<failed to extract type name>";
+    const PythonCall call;
+    return text_or(call ? Ref::steal(PyObject_GetAttrString(
+                              reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"))
+                        : Ref(),
+                   "<failed to extract type name>");
 }
 
 void raise_in_flight() noexcept {

@@ -2,16 +2,20 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "ref.hpp"
 
 namespace vexilo::py {
 
-// A Python exception on its way through C++ code: owned until it is handed back to the host, or
-// left pending with the host until the module needs the object.
+// A Python exception on its way through C++ code, in one of three states: still pending with the
+// host, which raised it; a class and a message of the module's own, not made into an object yet;
+// or taken from the host as its type, value and traceback.
 class Error {
 public:
     // A new exception of class `type` (a class that lives as long as the process) whose argument
@@ -19,52 +23,105 @@ public:
     // then every borrow has been given back, so the collection that making it may start, and the
     // finalizers that run in it, cannot find the object borrowed.
     Error(PyObject* type, std::string message) noexcept
-        : class_(type), message_(std::move(message)) {}
+        : state_(Unmade{type, std::move(message)}) {}
 
-    // The host's pending exception, which stays pending until it is needed here. A host call
-    // that failed without setting one gives SystemError; an internal fault raised back at the
-    // module is reported and raised afresh.
-    static Error fetch();
+    // The exception a failed host call raised, left pending with the host until something needs
+    // the object: PyPy keeps for good an exception that C code fetches and restores, so taking
+    // every error that passes through would leak. A host call that failed without setting one
+    // gives SystemError; an internal fault raised back at the module is reported and raised afresh.
+    static Error from_host();
 
     // The error a conversion of argument `name` raised, as the caller sees it: exactly TypeError
     // becomes a TypeError that names the argument, anything else passes unchanged.
     Error for_argument(const char* name) &&;
 
     void set_cause(Error cause);
-    // The exception's class name and text, for messages that quote a host error.
-    std::string describe();
 
     // Makes this the pending exception.
     void restore() && noexcept;
 
 private:
-    // The host's pending exception, not taken from it yet.
-    Error() noexcept = default;
-    bool pending() const noexcept { return class_ == nullptr && !value_; }
+    struct Pending {};
+    struct Unmade {
+        PyObject* type;
+        std::string message;
+    };
+    struct Taken {
+        Ref type;
+        Ref value;
+        Ref traceback;
+    };
 
-    Error(Ref type, Ref value, Ref traceback) noexcept
-        : type_(std::move(type)), value_(std::move(value)), traceback_(std::move(traceback)) {}
-    static Error take_pending();
-    // Makes the exception object of an error that has only its class and message so far.
-    void make();
+    explicit Error(Pending) noexcept {}
+    explicit Error(Taken taken) noexcept : state_(std::move(taken)) {}
+    static Taken take_pending();
+    // The exception object, made or taken from the host first if need be.
+    Taken& taken();
 
-    // Until the object is made.
-    PyObject* class_ = nullptr;
-    std::string message_;
-
-    Ref type_;
-    Ref value_;
-    Ref traceback_;
+    std::variant<Pending, Unmade, Taken> state_;
 };
 
-// `object`, a new reference from a host call; null means the call failed with a pending error.
-Ref checked(PyObject* object);
+// `object`, a new reference from a host call; null means the call failed, and its error is passed
+// on as it is.
+Ref or_host_error(PyObject* object);
 
 // `object`, a value the module asked the host to build. When the host cannot build it, its error
 // is printed and the internal fault "Python API call failed" raised instead.
 Ref made(PyObject* object, std::source_location where = std::source_location::current());
 // The same for a host call that reports failure with a negative status.
 void made(int status, std::source_location where = std::source_location::current());
+
+// Entered around a host call that may run Python code, which may call back into the module. The
+// host's recursion limit then bounds the C stack too: PyPy's own stack check fails hard inside its
+// C interface when such a recursion goes deep.
+class PythonCall {
+public:
+    PythonCall() noexcept
+        : entered_(Py_EnterRecursiveCall(" while calling a Python object") == 0) {}
+    PythonCall(const PythonCall&) = delete;
+    PythonCall& operator=(const PythonCall&) = delete;
+    ~PythonCall() {
+        if (entered_) Py_LeaveRecursiveCall();
+    }
+
+    // False when the recursion limit is reached; RecursionError is then pending.
+    explicit operator bool() const noexcept { return entered_; }
+
+private:
+    bool entered_;
+};
+
+// The UTF-8 text of a str, valid while the str and `keep` live.
+struct Utf8 {
+    std::string_view text;
+    // The copy that holds the text, when it is not the str's own.
+    Ref keep;
+};
+
+// The UTF-8 text that the host keeps with an exact str that holds no lone surrogate.
+inline Utf8 kept_utf8(PyObject* str) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
+    if (utf8 == nullptr) throw Error::from_host();
+    return {{utf8, static_cast<std::size_t>(size)}, {}};
+}
+
+// The general case of utf8_of below.
+std::optional<Utf8> utf8_of_any(PyObject* str);
+
+// The real UTF-8 text of `str` (a str or an instance of a subclass, whatever it overrides), or
+// nothing if it holds a lone surrogate, which UTF-8 cannot encode. Runs no Python code, so that it
+// may run under a borrow; the host's error if it cannot copy the text.
+inline std::optional<Utf8> utf8_of(PyObject* str) {
+    // A str of Latin-1 characters, the common case, holds no surrogate.
+    if (PyUnicode_CheckExact(str) && PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+        return kept_utf8(str);
+    }
+    return utf8_of_any(str);
+}
+
+// The host's UnicodeEncodeError for a str in which utf8_of found a lone surrogate.
+Error encoding_error(PyObject* str);
 
 // The text of `str(object)` as UTF-8.
 std::string str_of(PyObject* object);

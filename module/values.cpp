@@ -77,9 +77,9 @@ const HostLists& host_lists() {
     static HostLists lists;
     if (!lists.copy) {
         const Ref scope = made(PyDict_New());
-        const Ref builtins = checked(PyImport_ImportModule("builtins"));
+        const Ref builtins = or_host_error(PyImport_ImportModule("builtins"));
         made(PyDict_SetItemString(scope.get(), "__builtins__", builtins.get()));
-        checked(PyRun_String(HOST_LISTS, Py_file_input, scope.get(), scope.get()));
+        or_host_error(PyRun_String(HOST_LISTS, Py_file_input, scope.get(), scope.get()));
         lists.unpack.keep(Ref::borrow(PyDict_GetItemString(scope.get(), "unpack")));
         lists.copy.keep(Ref::borrow(PyDict_GetItemString(scope.get(), "copy")));
     }
@@ -94,7 +94,7 @@ Ref row_list(const std::int32_t* cells, std::size_t n) {
 }
 
 Ref copy_rows(const Ref& rows, std::size_t) {
-    return checked(PyObject_CallOneArg(host_lists().copy.get(), rows.get()));
+    return or_host_error(PyObject_CallOneArg(host_lists().copy.get(), rows.get()));
 }
 
 // The `n` rows of `cells` as new lists, made by the host from the cells' bytes: each int made in C
@@ -106,7 +106,7 @@ Ref fresh_rows(const Grid& cells, std::size_t n) {
     const Ref bytes =
         made(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(cells.data()), size));
     const Ref side = int_value(n);
-    return checked(
+    return or_host_error(
         PyObject_CallFunctionObjArgs(host_lists().unpack.get(), bytes.get(), side.get(), nullptr));
 }
 

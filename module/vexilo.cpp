@@ -1,9 +1,12 @@
 // The extension module: the entry point, the class PuzzleCore and its method wrappers.
 
 #include <Python.h>
+#include <pthread.h>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "arguments.hpp"
@@ -16,62 +19,132 @@ namespace vexilo::py {
 
 namespace {
 
+// A thread that is saying why a call on an object refused its argument (see text_method). Each
+// one lives on the stack of its thread.
+struct Describer {
+    pthread_t thread;
+    Describer* next;
+};
+
 struct PuzzleCoreObject {
     PyObject ob_base;
     Puzzle puzzle;
     // 0: free; -1: one exclusive borrow; n > 0: n shared borrows.
     Py_ssize_t borrow_flag;
+    // The threads that are describing a refused argument of a call on this object.
+    Describer* describers;
     // What get_puzzle() copies from; changed only under the interpreter lock.
     BoardLists board_lists;
+    // Set once construct() has built the members above. PyPy makes instances without it
+    // (object.__new__, __class__ assignment), in memory of this size that it zeroes.
+    bool constructed;
 };
 
 PyObject* puzzle_core_class();
+void destroy(PyObject* self) noexcept;
 
-PuzzleCoreObject& receiver(PyObject* self) {
-    const auto cls = reinterpret_cast<PyTypeObject*>(puzzle_core_class());
-    if (Py_TYPE(self) != cls && !PyType_IsSubtype(Py_TYPE(self), cls)) {
-        throw Error(PyExc_TypeError,
-                    "'" + type_name(self) + "' object cannot be converted to 'PuzzleCore'");
-    }
-    return *reinterpret_cast<PuzzleCoreObject*>(self);
+// Whether the instances of `type` have the layout of PuzzleCoreObject. PyPy accepts subclasses that
+// add another native base, whose instances have that base's layout and destructor instead.
+bool has_puzzle_layout(PyTypeObject* type) noexcept {
+    return type->tp_dealloc == destroy &&
+           type->tp_basicsize == static_cast<Py_ssize_t>(sizeof(PuzzleCoreObject)) &&
+           type->tp_itemsize == 0;
 }
 
-// Read access for the length of a call; the extra reference keeps the object alive until the
-// borrow is given back.
-class SharedBorrow {
+[[noreturn]] void refuse_receiver(PyObject* self, const char* what) {
+    throw Error(PyExc_TypeError, std::string("'").append(type_name(self)).append(what));
+}
+
+// The record of a method's receiver: an instance of PuzzleCore, or of a subclass with its layout,
+// that construct() built.
+PuzzleCoreObject& receiver(PyObject* self) {
+    const auto cls = reinterpret_cast<PyTypeObject*>(puzzle_core_class());
+    if (!PyObject_TypeCheck(self, cls) ||
+        (!Py_IS_TYPE(self, cls) && !has_puzzle_layout(Py_TYPE(self)))) {
+        refuse_receiver(self, "' object cannot be converted to 'PuzzleCore'");
+    }
+    auto& core = *reinterpret_cast<PuzzleCoreObject*>(self);
+    if (!core.constructed) refuse_receiver(self, "' object was not made by PuzzleCore.__new__()");
+    return core;
+}
+
+// Whether the calling thread is describing a refused argument of a call on `core`.
+bool described_here(const PuzzleCoreObject& core) noexcept {
+    for (const Describer* describer = core.describers; describer; describer = describer->next) {
+        if (pthread_equal(describer->thread, pthread_self())) return true;
+    }
+    return false;
+}
+
+enum class Access { shared, exclusive };
+
+// Read or write access to the record for the length of a call: refused while an exclusive borrow is
+// held (for an exclusive one, any borrow), and while the calling thread is describing a refused
+// argument of a call on the object. The extra reference keeps the object alive until the borrow
+// is given back.
+template <Access access>
+class Borrow {
 public:
-    explicit SharedBorrow(PuzzleCoreObject& core) : core_(core) {
-        if (core.borrow_flag == -1) throw Error(PyExc_RuntimeError, "Already mutably borrowed");
-        ++core.borrow_flag;
+    explicit Borrow(PuzzleCoreObject& core) : core_(core) {
+        if constexpr (access == Access::exclusive) {
+            if (core.borrow_flag != 0 || described_here(core)) {
+                throw Error(PyExc_RuntimeError, "Already borrowed");
+            }
+            core.borrow_flag = -1;
+        } else {
+            if (core.borrow_flag == -1 || described_here(core)) {
+                throw Error(PyExc_RuntimeError, "Already mutably borrowed");
+            }
+            ++core.borrow_flag;
+        }
         keep_ = Ref::borrow(reinterpret_cast<PyObject*>(&core));
     }
-    SharedBorrow(const SharedBorrow&) = delete;
-    SharedBorrow& operator=(const SharedBorrow&) = delete;
-    ~SharedBorrow() { --core_.borrow_flag; }
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    ~Borrow() {
+        if constexpr (access == Access::exclusive) {
+            core_.borrow_flag = 0;
+        } else {
+            --core_.borrow_flag;
+        }
+    }
 
-    const Puzzle& puzzle() const noexcept { return core_.puzzle; }
+    auto& puzzle() const noexcept {
+        if constexpr (access == Access::exclusive) {
+            return core_.puzzle;
+        } else {
+            return std::as_const(core_.puzzle);
+        }
+    }
 
 private:
     PuzzleCoreObject& core_;
     Ref keep_;
 };
 
-class ExclusiveBorrow {
-public:
-    explicit ExclusiveBorrow(PuzzleCoreObject& core) : core_(core) {
-        if (core.borrow_flag != 0) throw Error(PyExc_RuntimeError, "Already borrowed");
-        core.borrow_flag = -1;
-        keep_ = Ref::borrow(reinterpret_cast<PyObject*>(&core));
-    }
-    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
-    ~ExclusiveBorrow() { core_.borrow_flag = 0; }
+using SharedBorrow = Borrow<Access::shared>;
+using ExclusiveBorrow = Borrow<Access::exclusive>;
 
-    Puzzle& puzzle() const noexcept { return core_.puzzle; }
+// Marks the calling thread as describing a refused argument of a call on `core`, which is free
+// meanwhile: other threads may call it, this one is refused as it would be under the borrow.
+class Describing {
+public:
+    explicit Describing(PuzzleCoreObject& core) noexcept
+        : core_(core), self_{pthread_self(), core.describers} {
+        core.describers = &self_;
+    }
+    Describing(const Describing&) = delete;
+    Describing& operator=(const Describing&) = delete;
+    ~Describing() {
+        // Other threads may have been added and removed meanwhile, so this one need not be first.
+        Describer** link = &core_.describers;
+        while (*link != &self_) link = &(*link)->next;
+        *link = self_.next;
+    }
 
 private:
     PuzzleCoreObject& core_;
-    Ref keep_;
+    Describer self_;
 };
 
 constexpr std::string_view NEW_PARAMETERS[] = {"mode"};
@@ -94,18 +167,48 @@ void count_live(Py_ssize_t change) noexcept {
 void count_live(Py_ssize_t) noexcept {}
 #endif
 
+// The name CPython gives the class in its messages.
+constexpr char CLASS_NAME[] = "builtins.PuzzleCore";
+
+// PyPy calls construct() with whatever class the caller names (PuzzleCore.__new__(object, 3)),
+// where CPython first refuses any class without PuzzleCore's layout, in the words used here.
+void check_class(PyTypeObject* cls) {
+    const auto object = reinterpret_cast<PyObject*>(cls);
+    const std::string call = std::string(CLASS_NAME) + ".__new__(";
+    if (!PyType_Check(object)) {
+        throw Error(PyExc_TypeError,
+                    call + "X): X is not a type object (" + Py_TYPE(object)->tp_name + ")");
+    }
+    if (!PyType_IsSubtype(cls, reinterpret_cast<PyTypeObject*>(puzzle_core_class()))) {
+        throw Error(PyExc_TypeError, call + cls->tp_name + "): " + cls->tp_name +
+                                         " is not a subtype of " + CLASS_NAME);
+    }
+    if (!has_puzzle_layout(cls)) {
+        // The base whose layout the instances have: the first one that no class statement made.
+        PyTypeObject* base = cls;
+        while ((base->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0 && base->tp_base != nullptr) {
+            base = base->tp_base;
+        }
+        throw Error(PyExc_TypeError,
+                    call + cls->tp_name + ") is not safe, use " + base->tp_name + ".__new__()");
+    }
+}
+
 PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcept {
     return boundary([&] {
+        check_class(cls);
         std::array<PyObject*, 1> slots;
         bind(NEW_SPEC, args, kwargs, slots);
         const std::uint32_t mode = convert_argument("mode", [&] { return to_size(slots[0]); });
         Puzzle puzzle = Puzzle::create(mode);
         const allocfunc alloc = cls->tp_alloc != nullptr ? cls->tp_alloc : PyType_GenericAlloc;
-        Ref object = checked(alloc(cls, 0));
+        Ref object = or_host_error(alloc(cls, 0));
         auto* core = reinterpret_cast<PuzzleCoreObject*>(object.get());
         std::construct_at(&core->puzzle, std::move(puzzle));
         std::construct_at(&core->board_lists);
         core->borrow_flag = 0;
+        core->describers = nullptr;
+        core->constructed = true;
         report_held(sizeof(PuzzleCoreObject) + held_bytes(core->puzzle));
         count_live(+1);
         return object;
@@ -114,9 +217,11 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
 
 void destroy(PyObject* self) noexcept {
     auto* core = reinterpret_cast<PuzzleCoreObject*>(self);
-    std::destroy_at(&core->board_lists);
-    std::destroy_at(&core->puzzle);
-    count_live(-1);
+    if (core->constructed) {
+        std::destroy_at(&core->board_lists);
+        std::destroy_at(&core->puzzle);
+        count_live(-1);
+    }
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     // Instances of a heap type hold a reference to it.
@@ -131,13 +236,21 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
     return boundary([&] {
         std::array<PyObject*, 1> slots;
         bind(spec, args, nargs, kwnames, slots);
-        const ExclusiveBorrow borrow(receiver(self));
-        const std::string_view text =
-            convert_argument(spec.parameters[0].data(), [&] { return to_text(slots[0]); });
-        const std::size_t held = held_bytes(borrow.puzzle());
-        Ref result = play(borrow.puzzle(), text);
-        report_growth(held, held_bytes(borrow.puzzle()));
-        return result;
+        PuzzleCoreObject& core = receiver(self);
+        {
+            const ExclusiveBorrow borrow(core);
+            if (const std::optional<Utf8> text = text_of(slots[0])) {
+                const std::size_t held = held_bytes(borrow.puzzle());
+                Ref result = play(borrow.puzzle(), text->text);
+                report_growth(held, held_bytes(borrow.puzzle()));
+                return result;
+            }
+        }
+        // Saying why the argument is refused may run Python code (a metaclass's __qualname__, the
+        // finalizers of a collection), which may let another thread call this object. The
+        // borrow is given back first; a call from this thread is still refused meanwhile.
+        const Describing describing(core);
+        throw text_error(slots[0]).for_argument(spec.parameters[0].data());
     });
 }
 
@@ -215,6 +328,42 @@ PyMethodDef METHODS[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+#ifdef PYPY_VERSION
+// PyPy lets Python code give an instance a class of another layout and destructor; CPython
+// refuses, in the words used here for a class whose instances another destructor frees.
+PyObject* get_class(PyObject* self, void*) noexcept {
+    return PyObject_Type(self);
+}
+
+int set_class(PyObject* self, PyObject* value, void*) noexcept {
+    if (value == nullptr) {
+        PyErr_SetString(PyExc_TypeError, "can't delete __class__ attribute");
+    } else if (!PyType_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "__class__ must be set to a class, not '%s' object",
+                     Py_TYPE(value)->tp_name);
+    } else if (value == reinterpret_cast<PyObject*>(Py_TYPE(self))) {
+        return 0;
+    } else if (const auto cls = reinterpret_cast<PyTypeObject*>(value);
+               (cls->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0) {
+        PyErr_SetString(PyExc_TypeError,
+                        "__class__ assignment only supported for mutable types or ModuleType "
+                        "subclasses");
+    } else if (!has_puzzle_layout(cls)) {
+        PyErr_Format(PyExc_TypeError, "__class__ assignment: '%s' deallocator differs from '%s'",
+                     cls->tp_name, CLASS_NAME);
+    } else {
+        PyErr_Format(PyExc_TypeError, "__class__ assignment: '%s' objects keep their class",
+                     CLASS_NAME);
+    }
+    return -1;
+}
+
+PyGetSetDef GETSETS[] = {
+    {"__class__", get_class, set_class, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+#endif
+
 // The class name, the constructor's text signature, the separator and an empty description.
 char CLASS_DOC[] = "PuzzleCore(mode)\n--\n\n";
 
@@ -224,12 +373,15 @@ PyType_Slot CLASS_SLOTS[] = {
     {Py_tp_new, reinterpret_cast<void*>(construct)},
     {Py_tp_dealloc, reinterpret_cast<void*>(destroy)},
     {Py_tp_methods, METHODS},
+#ifdef PYPY_VERSION
+    {Py_tp_getset, GETSETS},
+#endif
     {0, nullptr},
 };
 
 // The module part before the last full stop becomes __module__.
 PyType_Spec CLASS_SPEC = {
-    "builtins.PuzzleCore", sizeof(PuzzleCoreObject), 0, Py_TPFLAGS_DEFAULT, CLASS_SLOTS,
+    CLASS_NAME, sizeof(PuzzleCoreObject), 0, Py_TPFLAGS_DEFAULT, CLASS_SLOTS,
 };
 
 // Made on first need and kept for the life of the process.
@@ -239,7 +391,7 @@ PyObject* puzzle_core_class() {
     if (!the_class) {
         PyObject* cls = PyType_FromSpec(&CLASS_SPEC);
         if (cls == nullptr) {
-            Error cause = Error::fetch();
+            Error cause = Error::from_host();
             Error error(PyExc_RuntimeError,
                         "An error occurred while initializing class PuzzleCore");
             error.set_cause(std::move(cause));
@@ -259,20 +411,14 @@ Forever the_module;
 
 Ref initialise() {
     if (the_module) return the_module.share();
-    Ref module = checked(PyModule_Create2(&MODULE, 1013));
+    Ref module = or_host_error(PyModule_Create(&MODULE));
     PyObject* cls = puzzle_core_class();
-    const Ref name = made(PyUnicode_FromString("PuzzleCore"));
-    Ref all = Ref::steal(PyObject_GetAttrString(module.get(), "__all__"));
-    if (!all) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw Error::fetch();
-        PyErr_Clear();
-        all = made(PyList_New(0));
-        if (PyObject_SetAttrString(module.get(), "__all__", all.get()) < 0) throw Error::fetch();
+    const Ref all = made(PyList_New(0));
+    made(PyList_Append(all.get(), made(PyUnicode_FromString("PuzzleCore")).get()));
+    if (PyObject_SetAttrString(module.get(), "__all__", all.get()) < 0 ||
+        PyObject_SetAttrString(module.get(), "PuzzleCore", cls) < 0) {
+        throw Error::from_host();
     }
-    if (PyList_Append(all.get(), name.get()) < 0) {
-        throw Fault("could not append __name__ to __all__: " + Error::fetch().describe());
-    }
-    if (PyObject_SetAttr(module.get(), name.get(), cls) < 0) throw Error::fetch();
     the_module.keep(module);
     return module;
 }

@@ -1,11 +1,15 @@
 #include "engine/random.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 
@@ -80,19 +84,69 @@ TEST(OsSeed, ARefusalIsTheGeneratorFault) {
     EXPECT_EQ(fault_message([] { os_seed(FakeEntropy::source); }), prefix + std::strerror(EIO));
 }
 
-// The first values of the calling thread's generator, taken on a new thread.
-std::array<std::uint32_t, 4> first_values_on_a_new_thread() {
-    std::array<std::uint32_t, 4> values{};
-    std::thread([&] {
-        Generator& generator = thread_generator();
-        EXPECT_EQ(&generator, &thread_generator());
-        for (auto& v : values) v = generator();
-    }).join();
-    return values;
+// A getrandom stand-in for threads: it fills every request at once with `BYTE` and counts the
+// seeds it gave.
+struct CountingEntropy {
+    static constexpr unsigned char BYTE = 7;
+    static inline std::atomic<int> seeds = 0;
+
+    static ssize_t source(void* buffer, std::size_t length, unsigned) {
+        ++seeds;
+        std::memset(buffer, BYTE, length);
+        return static_cast<ssize_t>(length);
+    }
+
+    static std::uint32_t first_value() {
+        std::array<std::uint32_t, 4> seed;
+        std::memset(seed.data(), BYTE, sizeof seed);
+        return Generator(seed)();
+    }
+};
+
+TEST(ThreadGenerator, EachThreadSeedsItsOwn) {
+    CountingEntropy::seeds = 0;
+    // Both threads hold their generator at once, and each asks for it twice.
+    std::latch both(2);
+    std::array<Generator*, 2> generators{};
+    std::array<std::uint32_t, 2> first{};
+    auto use = [&](std::size_t i) {
+        Generator& generator = thread_generator(CountingEntropy::source);
+        first[i] = generator();
+        both.arrive_and_wait();
+        generators[i] = &thread_generator(CountingEntropy::source);
+        EXPECT_EQ(generators[i], &generator);
+    };
+    std::thread one(use, 0);
+    std::thread two(use, 1);
+    one.join();
+    two.join();
+    EXPECT_EQ(CountingEntropy::seeds, 2);
+    EXPECT_NE(generators[0], generators[1]);
+    EXPECT_EQ(first[0], CountingEntropy::first_value());
+    EXPECT_EQ(first[1], CountingEntropy::first_value());
 }
 
-TEST(ThreadGenerator, EachThreadHasItsOwnSeed) {
-    EXPECT_NE(first_values_on_a_new_thread(), first_values_on_a_new_thread());
+TEST(ThreadGenerator, AForkedChildSeedsItsOwn) {
+    // Seeded before the fork, so that the child has a copy to go on with.
+    thread_generator(CountingEntropy::source);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        CountingEntropy::seeds = 0;
+        thread_generator(CountingEntropy::source);
+        const int seeds = CountingEntropy::seeds;
+        _exit(write(pipe_ends[1], &seeds, sizeof seeds) == sizeof seeds ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    int seeds = -1;
+    EXPECT_EQ(read(pipe_ends[0], &seeds, sizeof seeds), static_cast<ssize_t>(sizeof seeds));
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(seeds, 1);
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
-"""Helpers for the tests of the Python surface: a model of the board and a stand-in size."""
+"""Helpers for the tests of the Python surface: a model of the board, a stand-in size, and a run
+of Python code in a process of its own."""
+
+import subprocess
+import sys
+import textwrap
 
 # Where the blank goes for each letter: (row offset, column offset).
 STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
@@ -36,3 +41,15 @@ class Index:
         if isinstance(self.result, BaseException):
             raise self.result
         return self.result
+
+
+def run_python(source, timeout=120):
+    """Runs `source` in a new process of this interpreter, which finds the module as this one does,
+    and returns the finished process: a crash there fails the test instead of ending the suite."""
+    return subprocess.run(
+        [sys.executable, "-"],
+        input=textwrap.dedent(source),
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )

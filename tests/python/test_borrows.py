@@ -1,7 +1,8 @@
 """Borrow refusals, reached by Python code that runs inside move_tile's argument conversion.
 
-The not-a-str message reads the value type's __qualname__ through its metaclass, while move_tile
-holds the object's exclusive borrow.
+The not-a-str message reads the value type's __qualname__ through its metaclass. move_tile has
+given its exclusive borrow back by then, so that another thread may call the object, but a call
+from the same thread is refused as under the borrow.
 """
 
 import pytest

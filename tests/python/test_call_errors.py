@@ -1,6 +1,8 @@
 """Every binding and conversion error of the constructor and of move_tile, and what it leaves."""
 
+import gc
 import platform
+import sys
 
 import pytest
 
@@ -181,3 +183,56 @@ def test_keyword_direction_moves():
     before = puzzle.get_cmds_str()
     assert puzzle.move_tile(direction="x") == ""
     assert puzzle.get_cmds_str() == before + "x"
+
+
+def fresh(text):
+    """A str equal to `text` that no other code refers to."""
+    return "".join(list(text))
+
+
+CALLS = 200
+
+
+@pytest.mark.skipif(PYPY, reason="PyPy counts no references")
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda p, name, value: PuzzleCore(),
+        lambda p, name, value: PuzzleCore(value, value),
+        lambda p, name, value: PuzzleCore(value, **{fresh("mode"): value}),
+        lambda p, name, value: PuzzleCore(**{name: value}),
+        lambda p, name, value: PuzzleCore(**{fresh("mode"): 2, name: value}),
+        lambda p, name, value: PuzzleCore(**{fresh("\udc80"): value}),
+        lambda p, name, value: PuzzleCore(**{1: value}),
+        lambda p, name, value: p.move_tile(),
+        lambda p, name, value: p.move_tile(value, value),
+        lambda p, name, value: p.move_tile(value, **{fresh("direction"): value}),
+        lambda p, name, value: p.move_tile(**{name: value}),
+        lambda p, name, value: p.move_sequence(**{fresh("sequence\ud800"): value}),
+    ],
+    ids=[
+        "missing", "surplus", "multiple", "unexpected", "mode then unexpected",
+        "unexpected not UTF-8", "unexpected not a str", "method missing", "method surplus",
+        "method multiple", "method unexpected", "method unexpected not UTF-8",
+    ],
+)
+def test_binding_errors_leave_no_reference_behind(call):
+    # The short form of the leak check that make test-long runs on a debug CPython: what a
+    # failing binding is given, and the blocks it allocates, must all be released.
+    puzzle, name, value = PuzzleCore(2), fresh("size"), object()
+
+    def counts_after_calls():
+        for _ in range(CALLS):
+            try:
+                call(puzzle, name, value)
+            except TypeError:
+                pass
+            else:
+                raise AssertionError("accepted")
+        gc.collect()
+        return sys.getrefcount(name), sys.getrefcount(value), sys.getallocatedblocks()
+
+    before = counts_after_calls()
+    after = counts_after_calls()
+    assert after[:2] == before[:2]
+    assert after[2] - before[2] < CALLS // 2

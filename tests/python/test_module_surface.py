@@ -61,8 +61,9 @@ def test_methods_in_table_order():
 
 def test_class_defines_nothing_else():
     dunders = {name for name in vars(PuzzleCore) if name.startswith("__")}
-    # PyPy lists the dictionary and weak-reference descriptors that it gives every class.
-    extra = {"__dict__", "__weakref__"} if PYPY else set()
+    # PyPy lists the dictionary and weak-reference descriptors that it gives every class; there
+    # the class also guards __class__ assignment itself, which CPython refuses on its own.
+    extra = {"__dict__", "__weakref__", "__class__"} if PYPY else set()
     assert dunders == {"__doc__", "__module__", "__new__"} | extra
     a, b = PuzzleCore(1), PuzzleCore(1)
     assert a.get_puzzle() == b.get_puzzle()

@@ -115,6 +115,37 @@ def move_sequence_refused(puzzle):
     raise AssertionError("move_sequence took None")
 
 
+def move_tile_surrogate(puzzle):
+    try:
+        puzzle.move_tile("\ud800")
+    except UnicodeEncodeError:
+        return
+    raise AssertionError("move_tile encoded a lone surrogate")
+
+
+def move_sequence_surrogate(puzzle):
+    try:
+        puzzle.move_sequence("U\udfff")
+    except UnicodeEncodeError:
+        return
+    raise AssertionError("move_sequence encoded a lone surrogate")
+
+
+def calling_in(puzzle, calls):
+    """A call on another thread: one that needs the exclusive borrow, then one that shares it."""
+
+    def call_in():
+        for call in (lambda: puzzle.move_tile("") == "", lambda: puzzle.get_mode() > 0):
+            try:
+                calls.append(call())
+            except RuntimeError as error:
+                calls.append(str(error))
+
+    other = threading.Thread(target=call_in)
+    other.start()
+    other.join()
+
+
 @pytest.mark.skipif(not hasattr(gc, "set_threshold"), reason="CPython's collector runs inside C")
 @pytest.mark.parametrize(
     "call",
@@ -122,6 +153,8 @@ def move_sequence_refused(puzzle):
         get_puzzle,
         move_tile_refused,
         move_sequence_refused,
+        move_tile_surrogate,
+        move_sequence_surrogate,
     ],
 )
 def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
@@ -129,19 +162,10 @@ def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
     puzzle = PuzzleCore(100)
     calls = []
 
-    def call_in():
-        # The empty text changes nothing, but needs the exclusive borrow.
-        try:
-            calls.append(puzzle.move_tile("") == "")
-        except RuntimeError as error:
-            calls.append(str(error))
-
     class Finalised:
         def __del__(self):
             # Run by the collection, inside the call: another thread calls in meanwhile.
-            other = threading.Thread(target=call_in)
-            other.start()
-            other.join()
+            calling_in(puzzle, calls)
 
     threshold = gc.get_threshold()
     gc.disable()
@@ -155,5 +179,29 @@ def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
         call(puzzle)
     finally:
         gc.set_threshold(*threshold)
-    # The other thread's move ran, and went through.
-    assert calls == [True]
+    # The other thread's calls ran, and went through.
+    assert calls == [True, True]
+
+
+@pytest.mark.parametrize("method", ["move_tile", "move_sequence"])
+def test_a_type_name_read_inside_a_call_lets_no_other_thread_meet_its_borrow(method):
+    # The not-a-str message reads the value type's __qualname__, here through a metaclass that
+    # lets another thread call in meanwhile.
+    puzzle = PuzzleCore(3)
+    calls = []
+    # PyPy never frees a class whose instances reached C code, nor what it refers to: the class
+    # finds the puzzle through a list that is emptied afterwards.
+    called = [puzzle]
+
+    class Naming(type):
+        def __getattribute__(cls, name):
+            if name == "__qualname__":
+                calling_in(called[0], calls)
+            return super().__getattribute__(name)
+
+    try:
+        with pytest.raises(TypeError, match="'Named' object cannot be converted to 'str'"):
+            getattr(puzzle, method)(Naming("Named", (), {})())
+    finally:
+        called.clear()
+    assert calls == [True, True]

@@ -19,6 +19,11 @@ class Str(str):
     pass
 
 
+# One instance for every call: PyPy keeps about 32 bytes for each new instance of a str subclass
+# that reaches C code (a bare extension function that only takes it shows the same).
+STR_R = Str("R")
+
+
 class Index:
     """An int-like value whose __index__ gives `value`, or raises a new instance of it if it is an
     exception class (a raised instance keeps its traceback, which would grow with every raise)."""
@@ -70,7 +75,7 @@ def build(puzzle):
         ("move_tile", lambda: (p.move_sequence(""), p.move_tile("U"), p.move_tile("D")), None),
         ("move_tile by keyword", lambda: (p.move_sequence(""), p.move_tile(direction="L")), None),
         ("move_tile non-ASCII", lambda: (p.move_sequence(""), p.move_tile("\u00e9\U0001f600")), None),
-        ("move_tile str subclass", lambda: (p.move_sequence(""), p.move_tile(Str("R"))), None),
+        ("move_tile str subclass", lambda: (p.move_sequence(""), p.move_tile(STR_R)), None),
         ("move_sequence", lambda: p.move_sequence("udlr"), None),
         ("move_sequence upper-cased", lambda: p.move_sequence("\u00df\ufb02\u00e9x"), None),
         ("move_sequence by keyword", lambda: p.move_sequence(sequence="LR"), None),
@@ -114,6 +119,10 @@ def build(puzzle):
         ("get_cmds_str surplus", lambda: p.get_cmds_str(1), TypeError),
         ("duration surplus", lambda: p.duration(1), TypeError),
         ("foreign receiver", lambda: vexilo.PuzzleCore.get_puzzle(5), TypeError),
+        # Objects that PyPy makes without the constructor, and a constructor handed another class
+        # (CPython refuses both before the module sees them).
+        ("never constructed", lambda: object.__new__(vexilo.PuzzleCore).get_mode(), TypeError),
+        ("new of a foreign class", lambda: vexilo.PuzzleCore.__new__(dict, 3), TypeError),
         # Borrow refusals, reached by calling back into the object during a conversion error.
         ("exclusive borrow refused", lambda: p.move_tile(sneaky_move), TypeError),
         ("shared borrow refused", lambda: p.move_tile(sneaky_read), TypeError),
