@@ -129,15 +129,23 @@ public:
         int second;
     };
 
-    LineEstimate(int side, std::span<const std::uint16_t> board)
-        : side_(side), rows_(side), columns_(side), run_(side) {
+    LineEstimate(int side, std::span<const std::uint16_t> board) : side_(side), run_(side) {
+        for (int kind : {ROWS, COLUMNS}) {
+            line_of_[kind].resize(static_cast<std::size_t>(side * side));
+            conflicts_of_[kind].resize(static_cast<std::size_t>(side));
+        }
+        for (int cell = 0; cell < side * side; ++cell) {
+            line_of_[ROWS][cell] = cell / side;
+            line_of_[COLUMNS][cell] = cell % side;
+        }
         for (int cell = 0; cell < side * side; ++cell) {
             if (board[cell] != 0) distance_ += manhattan(board[cell], cell);
         }
-        for (int line = 0; line < side; ++line) {
-            rows_[line] = row_conflicts(board, line);
-            columns_[line] = column_conflicts(board, line);
-            conflicts_ += rows_[line] + columns_[line];
+        for (int kind : {ROWS, COLUMNS}) {
+            for (int line = 0; line < side; ++line) {
+                conflicts_of_[kind][line] = line_conflicts(board, kind, line);
+                conflicts_ += conflicts_of_[kind][line];
+            }
         }
     }
 
@@ -147,57 +155,57 @@ public:
              int) noexcept {
         distance_ += manhattan(tile, to) - manhattan(tile, from);
         // The tile changes lines across the move and keeps its place in the line along it.
-        if (from % side_ == to % side_) {
-            undo = {rows_[from / side_], rows_[to / side_]};
-            rows_[from / side_] = row_conflicts(board, from / side_);
-            rows_[to / side_] = row_conflicts(board, to / side_);
-            conflicts_ += rows_[from / side_] + rows_[to / side_] - undo.first - undo.second;
-        } else {
-            undo = {columns_[from % side_], columns_[to % side_]};
-            columns_[from % side_] = column_conflicts(board, from % side_);
-            columns_[to % side_] = column_conflicts(board, to % side_);
-            conflicts_ += columns_[from % side_] + columns_[to % side_] - undo.first - undo.second;
-        }
+        const int kind = crossed(from, to);
+        const int first = line_of_[kind][from];
+        const int second = line_of_[kind][to];
+        std::vector<int>& lines = conflicts_of_[kind];
+        undo = {lines[first], lines[second]};
+        lines[first] = line_conflicts(board, kind, first);
+        lines[second] = line_conflicts(board, kind, second);
+        conflicts_ += lines[first] + lines[second] - undo.first - undo.second;
         return value();
     }
 
     void take_back(int tile, int from, int to, std::span<const std::uint16_t>,
                    const Undo& undo) noexcept {
         distance_ -= manhattan(tile, to) - manhattan(tile, from);
-        std::vector<int>& lines = from % side_ == to % side_ ? rows_ : columns_;
-        const int first = from % side_ == to % side_ ? from / side_ : from % side_;
-        const int second = from % side_ == to % side_ ? to / side_ : to % side_;
+        const int kind = crossed(from, to);
+        const int first = line_of_[kind][from];
+        const int second = line_of_[kind][to];
+        std::vector<int>& lines = conflicts_of_[kind];
         conflicts_ += undo.first + undo.second - lines[first] - lines[second];
         lines[first] = undo.first;
         lines[second] = undo.second;
     }
 
 private:
+    static constexpr int ROWS = 0;
+    static constexpr int COLUMNS = 1;
+
+    // The kind of lines a move from `from` to `to` goes across.
+    int crossed(int from, int to) const noexcept {
+        return line_of_[COLUMNS][from] == line_of_[COLUMNS][to] ? ROWS : COLUMNS;
+    }
+
     int manhattan(int tile, int cell) const noexcept {
         const int home = tile - 1;
-        return std::abs(home / side_ - cell / side_) + std::abs(home % side_ - cell % side_);
+        return std::abs(line_of_[ROWS][home] - line_of_[ROWS][cell]) +
+               std::abs(line_of_[COLUMNS][home] - line_of_[COLUMNS][cell]);
     }
 
-    int row_conflicts(std::span<const std::uint16_t> board, int row) noexcept {
+    // The penalty of row or column `line`: its tiles at home in it, ordered by where along the
+    // line their homes are.
+    int line_conflicts(std::span<const std::uint16_t> board, int kind, int line) noexcept {
+        const int first = kind == ROWS ? line * side_ : line;
+        const int step = kind == ROWS ? 1 : side_;
+        const std::vector<int>& same = line_of_[kind];
+        const std::vector<int>& along = line_of_[1 - kind];
         int count = 0;
         int longest = 0;
-        for (int column = 0; column < side_; ++column) {
-            const int tile = board[row * side_ + column];
-            if (tile != 0 && (tile - 1) / side_ == row) {
-                longest = extend_run((tile - 1) % side_, longest);
-                ++count;
-            }
-        }
-        return 2 * (count - longest);
-    }
-
-    int column_conflicts(std::span<const std::uint16_t> board, int column) noexcept {
-        int count = 0;
-        int longest = 0;
-        for (int row = 0; row < side_; ++row) {
-            const int tile = board[row * side_ + column];
-            if (tile != 0 && (tile - 1) % side_ == column) {
-                longest = extend_run((tile - 1) / side_, longest);
+        for (int i = 0, cell = first; i < side_; ++i, cell += step) {
+            const int tile = board[cell];
+            if (tile != 0 && same[tile - 1] == line) {
+                longest = extend_run(along[tile - 1], longest);
                 ++count;
             }
         }
@@ -215,8 +223,10 @@ private:
     int side_;
     int distance_ = 0;
     int conflicts_ = 0;
-    std::vector<int> rows_;
-    std::vector<int> columns_;
+    // Per cell, its row and its column.
+    std::array<std::vector<int>, 2> line_of_;
+    // Per row and per column, its penalty.
+    std::array<std::vector<int>, 2> conflicts_of_;
     std::vector<int> run_;
 };
 
@@ -227,14 +237,26 @@ class Deepening {
 public:
     Deepening(int side, std::vector<std::uint16_t> board, Estimate& estimate, std::uint64_t budget,
               const std::atomic<bool>& stop)
-        : side_(side), board_(std::move(board)), estimate_(estimate), budget_(budget), stop_(stop) {
+        : board_(std::move(board)),
+          moves_(board_.size()),
+          estimate_(estimate),
+          budget_(budget),
+          stop_(stop) {
         blank_ = static_cast<int>(std::find(board_.begin(), board_.end(), 0) - board_.begin());
+        for (int cell = 0; cell < side * side; ++cell) {
+            for (int d = 0; d < 4; ++d) {
+                const int r = cell / side + DIRECTIONS[d].row;
+                const int c = cell % side + DIRECTIONS[d].column;
+                moves_[cell][d] = r < 0 || r >= side || c < 0 || c >= side ? NO_MOVE : r * side + c;
+            }
+        }
         path_.reserve(MAX_LENGTH);
     }
 
     Result run() {
         int bound = estimate_.value();
         for (;;) {
+            if (stop_.load(std::memory_order_relaxed)) return {Outcome::stopped, "", nodes_};
             if (bound > MAX_LENGTH) return {Outcome::gave_up, "", nodes_};
             const int next = search(0, estimate_.value(), bound, NO_MOVE);
             if (next == FOUND) return {Outcome::solved, path_, nodes_};
@@ -251,18 +273,13 @@ private:
     int search(int cost, int estimate, int bound, int back) {
         if (estimate == 0) return FOUND;
         int least = std::numeric_limits<int>::max();
-        const int row = blank_ / side_;
-        const int column = blank_ % side_;
         for (int d = 0; d < 4; ++d) {
-            if (d == back) continue;
-            const int r = row + DIRECTIONS[d].row;
-            const int c = column + DIRECTIONS[d].column;
-            if (r < 0 || r >= side_ || c < 0 || c >= side_) continue;
+            const int cell = moves_[blank_][d];
+            if (d == back || cell == NO_MOVE) continue;
             if (++nodes_ % STOP_CHECK == 0 &&
                 (stop_.load(std::memory_order_relaxed) || (budget_ != 0 && nodes_ > budget_))) {
                 return GAVE_UP;
             }
-            const int cell = r * side_ + c;
             const int tile = board_[cell];
             const int from = blank_;
             board_[from] = static_cast<std::uint16_t>(tile);
@@ -286,9 +303,10 @@ private:
         return least;
     }
 
-    int side_;
     std::vector<std::uint16_t> board_;
     int blank_;
+    // Per cell of the blank, where each direction takes it, or NO_MOVE.
+    std::vector<std::array<int, 4>> moves_;
     Estimate& estimate_;
     std::uint64_t budget_;
     const std::atomic<bool>& stop_;
