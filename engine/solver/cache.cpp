@@ -61,22 +61,15 @@ private:
     int descriptor_;
 };
 
-bool read_all(int descriptor, std::span<std::uint8_t> into) {
-    while (!into.empty()) {
-        const ssize_t got = ::read(descriptor, into.data(), into.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into = into.subspan(static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
-bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
+// Runs `step` (a read or a write) until every byte of `bytes` has gone through, since either may
+// move only part of them.
+template <class Byte, class Step>
+bool whole(std::span<Byte> bytes, Step step) {
     while (!bytes.empty()) {
-        const ssize_t put = ::write(descriptor, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(put));
+        const ssize_t moved = step(bytes.data(), bytes.size());
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(moved));
     }
     return true;
 }
@@ -114,7 +107,10 @@ std::optional<Database> read_database(const std::string& path, const Pattern& pa
     const std::uint64_t size = expected.size() + entries + sizeof(std::uint64_t);
     if (static_cast<std::uint64_t>(status.st_size) != size) return std::nullopt;
     std::vector<std::uint8_t> bytes(size);
-    if (!read_all(file.get(), bytes)) return std::nullopt;
+    const bool read = whole(std::span(bytes), [&](std::uint8_t* into, std::size_t size) {
+        return ::read(file.get(), into, size);
+    });
+    if (!read) return std::nullopt;
     if (!std::equal(expected.begin(), expected.end(), bytes.begin())) return std::nullopt;
     const std::size_t sum_at = bytes.size() - sizeof(std::uint64_t);
     std::uint64_t sum;
@@ -137,7 +133,11 @@ std::string write_database(const std::string& path, const Pattern& pattern,
                                   std::to_string(serial.fetch_add(1)) + ".tmp";
     File file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!file) return failure("write", temporary);
-    if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close() ||
+    const bool written = whole(std::span<const std::uint8_t>(bytes),
+                               [&](const std::uint8_t* from, std::size_t size) {
+                                   return ::write(file.get(), from, size);
+                               });
+    if (!written || ::fsync(file.get()) != 0 || !file.close() ||
         ::rename(temporary.c_str(), path.c_str()) != 0) {
         std::string reason = failure("write", path);
         ::unlink(temporary.c_str());
