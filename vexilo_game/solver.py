@@ -95,12 +95,13 @@ def find(
     optimal: bool = True,
     stop: Optional[Stop] = None,
     progress: Optional[Progress] = None,
+    notice: Optional[Progress] = None,
 ) -> Solution:
     """A solution of `rows` and whether it is a shortest one; see solve().
 
     Setting `stop` from another thread makes it raise Cancelled. `progress` is told, in words,
-    how the building of the 4x4 databases goes, and why they could not be kept on disk if they
-    could not; without it that is said on standard error.
+    how the building of the 4x4 databases goes; `notice` why they could not be kept on disk, if
+    they could not (by default standard error is).
     """
     board = Board(rows)
     if not board.is_solvable():
@@ -109,7 +110,7 @@ def find(
         return Solution("", True)
     flag = None if stop is None else stop.flag
     if optimal:
-        tables = _tables(board.n, stop, progress) if board.n in PARTITIONS else None
+        tables = _tables(board.n, stop, progress, notice) if board.n in PARTITIONS else None
         budget = 0 if board.n <= OPTIMAL_UP_TO else BOUNDED_SEARCH
         moves, _ = _solver.solve(board.tiles, board.n, tables, budget, flag)
         if moves is not None:
@@ -176,7 +177,9 @@ def load_tables(
     return Loaded(*loaded)
 
 
-def _tables(side: int, stop: Optional[Stop], progress: Optional[Progress]) -> object:
+def _tables(
+    side: int, stop: Optional[Stop], progress: Optional[Progress], notice: Optional[Progress]
+) -> object:
     """The tables of PARTITIONS[side], loaded once per process."""
     with _tables_lock:
         if side not in _loaded:
@@ -187,13 +190,14 @@ def _tables(side: int, stop: Optional[Stop], progress: Optional[Progress]) -> ob
             tables, built, unsaved = load_tables(4, PARTITIONS[4], folder, stop, progress)
             if built and (folder is None or unsaved):
                 reason = unsaved or "no home folder to keep them in"
-                notice = f"vexilo: {reason}; the solver's tables are kept in memory only"
-                if progress is not None:
-                    progress(notice)
-                else:
-                    print(notice, file=sys.stderr)
+                said = f"vexilo: {reason}; the solver's tables are kept in memory only"
+                (notice or _to_standard_error)(said)
             _loaded[side] = tables
         return _loaded[side]
+
+
+def _to_standard_error(text: str) -> None:
+    print(text, file=sys.stderr)
 
 
 # --- Constructive solutions ------------------------------------------------------------------
@@ -415,6 +419,10 @@ class _ProgressLine:
             self.out.write("\n")
             self.open = False
 
+    def notice(self, text: str) -> None:
+        self.end()
+        print(text, file=self.out)
+
 
 def _board(text: str) -> List[List[int]]:
     cells = [int(word) for word in text.split()]
@@ -448,9 +456,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             try:
                 rows = _board(text)
                 if len(rows) in PARTITIONS and not options.fast:
-                    _tables(len(rows), None, line)  # once, outside the time taken
+                    _tables(len(rows), None, line, line.notice)  # once, outside the time taken
                 started = time.perf_counter()
-                solution = find(rows, optimal=not options.fast, progress=line)
+                solution = find(rows, optimal=not options.fast)
                 elapsed = time.perf_counter() - started
             except ValueError as error:
                 line.end()
