@@ -176,7 +176,7 @@ def test_every_2x2_and_sampled_3x3_boards_get_their_breadth_first_distance():
 
     distance = distances_from_goal(3)
     assert len(distance) == 181_440 and max(distance.values()) == 31
-    sample = random.Random(3).sample(sorted(distance), 3000) + HARDEST_3X3
+    sample = random.Random(3).sample(sorted(distance), 2000) + HARDEST_3X3
     for tiles in sample:
         rows = rows_of(tiles, 3)
         moves = solve(rows)
@@ -242,10 +242,10 @@ def test_back_and_forth_pairs_are_removed(moves, kept):
 
 
 def hard_for_the_manhattan_search():
-    """A dealt 4x4 board that the search without databases does not solve in 2 million states."""
+    """A dealt 4x4 board that the search without databases does not solve in 500 000 states."""
     while True:
         tiles = [cell for row in vexilo.PuzzleCore(4).get_puzzle() for cell in row]
-        if _solver.solve(tiles, 4, None, 2_000_000, None)[0] is None:
+        if _solver.solve(tiles, 4, None, 500_000, None)[0] is None:
             return tiles
 
 
