@@ -82,9 +82,11 @@ class Terminal:
 def run(window: "curses.window", game: Game) -> None:
     terminal = Terminal(window)
     prompt: Optional[List[str]] = None
+    asking = False  # whether `n` mid-game waits for the player to confirm
     while True:
         height, width = window.getmaxyx()
-        terminal.draw(render(game, width, height, None if prompt is None else "".join(prompt)))
+        typed = None if prompt is None else "".join(prompt)
+        terminal.draw(render(game, width, height, typed, asking))
         key = terminal.key()
         if key is None:
             continue
@@ -103,10 +105,19 @@ def run(window: "curses.window", game: Game) -> None:
             elif isinstance(key, str) and key.isprintable():
                 prompt.append(key)
             continue
+        if asking:
+            asking = False
+            if key in ("y", "Y"):
+                game.new()
+            continue
         if key == "q":
             return
         if key == "n":
-            game.new()
+            # Only a game with moves in it is worth asking about.
+            if game.solved or game.moves == 0:
+                game.new()
+            else:
+                asking = True
         elif game.solved:
             continue  # the banner stays until a new game or the end
         elif key in ARROW_KEYS:
@@ -121,10 +132,36 @@ def run(window: "curses.window", game: Game) -> None:
 
 
 def size_argument(text: str) -> int:
-    size = int(text)
-    if not MIN_SIZE <= size <= MAX_SIZE:
-        raise argparse.ArgumentTypeError(f"a side from {MIN_SIZE} to {MAX_SIZE}, not {size}")
+    try:
+        size = int(text)
+    except ValueError:
+        size = None
+    if size is None or not MIN_SIZE <= size <= MAX_SIZE:
+        raise argparse.ArgumentTypeError(
+            f"the side of the board is a whole number from {MIN_SIZE} to {MAX_SIZE}, not {text!r}"
+        )
     return size
+
+
+def terminal_problem() -> Optional[str]:
+    """Why the game cannot run full screen here, or None if it can."""
+    if not (sys.stdin.isatty() and sys.stdout.isatty()):
+        return "needs a terminal (standard input and output must be one)"
+    name = os.environ.get("TERM")
+    if not name:
+        return "TERM is not set; set it to the terminal's type, e.g. TERM=xterm"
+    try:
+        curses.setupterm(name, sys.stdout.fileno())
+    except curses.error:
+        return f"this machine does not know the terminal type TERM={name}"
+    if not curses.tigetstr("cup"):
+        return f"a TERM={name} terminal cannot draw the game's screen"
+    return None
+
+
+def fail(text: str) -> int:
+    print(f"vexilo-play: {text}", file=sys.stderr)
+    return 2
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -146,10 +183,16 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     # Exported sizes would win over the terminal's own and pin the screen through resizes.
     for name in ("LINES", "COLUMNS"):
         os.environ.pop(name, None)
+    problem = terminal_problem()
+    if problem is not None:
+        return fail(problem)
     trace: Optional[IO[str]] = None
-    try:
-        if options.trace:
+    if options.trace:
+        try:
             trace = open(options.trace, "a", encoding="utf-8")
+        except OSError as error:
+            return fail(f"cannot write the trace to {options.trace}: {error.strerror or error}")
+    try:
         curses.wrapper(run, Game(options.size, trace))
     except KeyboardInterrupt:
         return 130

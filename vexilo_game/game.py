@@ -1,17 +1,22 @@
 """One game on the engine: the moves a player makes, hints, the solver, and what to tell them."""
 
+import contextlib
 import json
 from typing import IO, Any, List, Optional
 
 import vexilo
 
 from .board import Board
-from .solver import solve
+from .solver import OPTIMAL_UP_TO, solve
 
 # The player names the way a tile travels into the gap, the engine the way the blank goes, so
 # each arrow is the engine's opposite letter.
 ARROW_OF_LETTER = {"D": "Up", "U": "Down", "R": "Left", "L": "Right"}
 LETTER_OF_ARROW = {arrow: letter for letter, arrow in ARROW_OF_LETTER.items()}
+# Where the tile that an engine letter would move lies, seen from the gap.
+SIDE_OF_LETTER = {"D": "below", "U": "above", "R": "to the right of", "L": "to the left of"}
+# Typed text is quoted in messages up to this many characters.
+QUOTED = 16
 
 
 class Game:
@@ -57,7 +62,8 @@ class Game:
             self._plan = self._plan[1:] if self._plan.startswith(letter) else ""
             self._finish_if_solved(Board(self.rows()).is_solved())
         else:
-            self.message = "That tile cannot move that way."
+            arrow = ARROW_OF_LETTER[letter].lower()
+            self.message = f"There is no tile {SIDE_OF_LETTER[letter]} the gap to slide {arrow}."
         self._record("slide", letter=letter, moved=moved)
         return moved
 
@@ -67,7 +73,8 @@ class Game:
             return False
         result = self._sequence(text)
         played = self.puzzle.get_cmds_str()
-        self.message = f"move_sequence({text!r}) returned {result}: " + (
+        quoted = repr(text) if len(text) <= QUOTED else f"{text[:QUOTED]!r}..."
+        self.message = f"move_sequence({quoted}) returned {result}: " + (
             "solved!" if result else f"not solved ({len(played)} letters played)"
         )
         self._record("sequence", text=text, result=result)
@@ -84,7 +91,7 @@ class Game:
         tile = self._tile_moved_by(rows, letter)
         self.message = (
             f"Hint: {ARROW_OF_LETTER[letter]} slides tile {tile} into the gap "
-            f"(a solution of {len(self._plan)} moves from here)."
+            f"(from here, {self._solution(self._plan)})."
         )
         self._record("hint", letter=letter)
         return letter
@@ -95,7 +102,8 @@ class Game:
             return False
         moves = solve(self.rows())
         result = self._sequence(moves)
-        self.message = f"The solver played {len(moves)} moves; move_sequence returned {result}."
+        played = self._solution(moves)
+        self.message = f"The solver played {played}; move_sequence returned {result}."
         self._record("solve", length=len(moves), result=result)
         return result
 
@@ -111,6 +119,11 @@ class Game:
     def _finish_if_solved(self, solved: bool) -> None:
         if solved:
             self.solved_in = self.puzzle.duration()
+
+    def _solution(self, moves: str) -> str:
+        """What the game says of a solution it shows: its length, and whether none is shorter."""
+        kind = "a shortest one" if self.size <= OPTIMAL_UP_TO else "not the shortest"
+        return f"a solution of {len(moves)} moves, {kind}"
 
     @staticmethod
     def _tile_moved_by(rows: List[List[int]], letter: str) -> int:
@@ -129,5 +142,13 @@ class Game:
             "clock": self.clock(),
             **details,
         }
-        self.trace.write(json.dumps(entry) + "\n")
-        self.trace.flush()
+        try:
+            self.trace.write(json.dumps(entry) + "\n")
+            self.trace.flush()
+        except OSError as error:
+            # The game goes on without its trace, and says so once.
+            with contextlib.suppress(OSError):
+                self.trace.close()
+            self.trace = None
+            stopped = f"Tracing stopped: {error.strerror or error}."
+            self.message = f"{self.message} {stopped}" if self.message else stopped

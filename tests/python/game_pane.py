@@ -17,14 +17,18 @@ class GamePane:
     """A terminal of `width` x `height` running `command`, then reporting how it ended.
 
     After the game, the shell prints its exit status and whether the terminal's settings came
-    back as they were before it started.
+    back as they were before it started. A variable given as None in `env` is unset.
     """
 
     def __init__(self, command, tmp_path, width=80, height=24, env=None, cwd=None):
         self.socket = f"vexilo-game-{os.getpid()}-{next(_servers)}"
         config = tmp_path / "tmux.conf"
         config.write_text("set -g default-terminal screen\nset -g remain-on-exit on\n")
-        variables = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
+        env = env or {}
+        variables = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items() if v is not None)
+        unset = [f"-u {k}" for k, v in env.items() if v is None]
+        if unset:
+            variables += " env " + " ".join(unset)
         # The shell outlives a Ctrl-C as an interactive one would: a trap, not an ignored
         # signal, since the game would inherit that.
         script = (
@@ -56,8 +60,9 @@ class GamePane:
         self._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
 
     def screen(self, history=False):
-        """The visible lines; with `history`, those scrolled off the top before them."""
-        start = ["-S", "-"] if history else []
+        """The visible lines; with `history`, those scrolled off the top before them, and each
+        line that the terminal wrapped joined again."""
+        start = ["-J", "-S", "-"] if history else []
         return self._tmux("capture-pane", "-p", *start, "-t", "0").splitlines()
 
     def wait_for(self, condition, timeout=20.0, history=False):
@@ -80,6 +85,7 @@ class GamePane:
         """The line the shell prints after the game, and all the pane shows."""
         # tmux's own notice of the ended command may scroll that line off the screen.
         lines = self.wait_for(lambda text: "exit " in text and "terminal " in text, history=True)
+        lines = [line.rstrip() for line in lines]
         return next(line for line in lines if line.startswith("exit ")), lines
 
     def close(self):
@@ -109,6 +115,12 @@ def drawn_board(lines):
             cells.append(int(text.strip("[]")) if text else 0)
         board.append(cells)
     return board
+
+
+def shown_text(lines):
+    """The words on the screen in reading order, frames left out, as one line: a message
+    wrapped over several lines reads as it was written."""
+    return " ".join(" ".join(line.strip(" |+-") for line in lines).split())
 
 
 def trace_events(path):

@@ -2,6 +2,7 @@
 engine's board from the game's trace."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -9,9 +10,10 @@ from pathlib import Path
 
 import pytest
 
-from game_pane import GamePane, drawn_board, header, last_trace, trace_events
+from game_pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
 from vexilo_game.board import Board, goal_tiles
-from vexilo_game.solver import solve
+from vexilo_game.solver import OPTIMAL_UP_TO, solve
+from vexilo_game.view import smallest_terminal
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -29,19 +31,26 @@ KEYS = [
 
 @pytest.fixture
 def start(tmp_path):
-    """Starts the game on this interpreter; returns the pane and the trace file's path."""
+    """Starts the game on this interpreter in a terminal of `width` x `height` with `env`, traced
+    to a file of its own unless `arguments` name the trace; returns the pane and the trace's path,
+    once the board is drawn unless `ready` is False."""
     panes = []
 
-    def start(*arguments):
+    def start(*arguments, width=80, height=24, env=None, ready=True):
         trace = tmp_path / f"trace-{len(panes)}.jsonl"
+        if "--trace" not in arguments:
+            arguments = ("--trace", str(trace), *arguments)
         path = os.pathsep.join(filter(None, [str(ROOT), os.environ.get("PYTHONPATH")]))
         pane = GamePane(
-            [sys.executable, "-m", "vexilo_game", "--trace", str(trace), *arguments],
+            [sys.executable, "-m", "vexilo_game", *arguments],
             tmp_path,
-            env={"PYTHONPATH": path},
+            width=width,
+            height=height,
+            env={"PYTHONPATH": path, **(env or {})},
         )
         panes.append(pane)
-        pane.wait_for(lambda text: "time " in text)
+        if ready:
+            pane.wait_for(lambda text: "time " in text)
         return pane, trace
 
     yield start
@@ -89,7 +98,7 @@ def test_a_key_towards_the_border_moves_nothing_and_says_so(start):
     pane.wait_for(lambda text: drawn_board(text.splitlines()) == board.rows())
     moves = header(pane.screen())[1]
     pane.keys("Down")
-    lines = pane.wait_for(lambda text: "cannot move" in text)
+    lines = pane.wait_for(lambda text: "There is no tile above the gap to slide down." in text)
     assert drawn_board(lines) == board.rows() == last_trace(trace)["board"]
     assert header(lines)[1] == moves
 
@@ -118,7 +127,9 @@ def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
     pane.type(moves)
     pane.keys("Enter")
     lines = pane.wait_for(lambda text: "Solved in" in text)
-    assert f"move_sequence('{moves}') returned True" in "\n".join(lines)
+    # A long text is quoted by its start.
+    quoted = rf"move_sequence\('{moves[:16]}'(\.\.\.)?\) returned True: solved!"
+    assert re.search(quoted, shown_text(lines))
     assert drawn_board(lines) == solved_rows(3)
     assert last_trace(trace)["solved"] is True
 
@@ -168,10 +179,11 @@ def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start, size):
     lines = pane.wait_for(lambda text: "Solved in" in text)
     event = last_trace(trace)
     assert event["event"] == "solve" and event["result"] is True and event["solved"] is True
-    text = "\n".join(lines)
+    text = shown_text(lines)
     assert f"Solved in {event['clock']} with {event['moves']} moves." in text
-    assert f"The solver played {event['length']} moves; move_sequence returned True." in text
-    assert "n: new game   q: quit" in text
+    kind = "a shortest one" if size <= OPTIMAL_UP_TO else "not the shortest"
+    solution = f"a solution of {event['length']} moves, {kind}"
+    assert f"The solver played {solution}; move_sequence returned True." in text
     assert drawn_board(lines) == solved_rows(size)
     assert header(lines)[1] == event["moves"]
 
@@ -227,4 +239,158 @@ def test_sizes_outside_2_to_12_are_refused():
             cwd=ROOT,
         )
         assert result.returncode == 2
-        assert "--size" in result.stderr
+        said = f"--size: the side of the board is a whole number from 2 to 12, not '{size}'"
+        assert said in result.stderr
+
+
+def test_without_a_terminal_the_game_says_it_needs_one():
+    for stdin in (subprocess.DEVNULL, None):
+        result = subprocess.run(
+            [sys.executable, "-m", "vexilo_game"],
+            stdin=stdin,
+            capture_output=True,
+            text=True,
+            cwd=ROOT,
+        )
+        assert result.returncode == 2
+        said = "vexilo-play: needs a terminal (standard input and output must be one)"
+        assert result.stderr == said + "\n"
+        assert result.stdout == ""
+
+
+def refusal(pane):
+    """What the game printed before it ended, and how it ended."""
+    line, lines = pane.ended()
+    printed = [text for text in lines[: lines.index(line)] if text.strip()]
+    return printed, line
+
+
+@pytest.mark.parametrize(
+    "term, said",
+    [
+        (None, "TERM is not set; set it to the terminal's type, e.g. TERM=xterm"),
+        ("dumb", "a TERM=dumb terminal cannot draw the game's screen"),
+        ("vexilo-nowhere", "this machine does not know the terminal type TERM=vexilo-nowhere"),
+    ],
+)
+def test_a_terminal_of_unknown_or_dumb_type_is_refused_in_one_line(start, term, said):
+    pane, trace = start(env={"TERM": term}, ready=False)
+    assert refusal(pane) == ([f"vexilo-play: {said}"], "exit 2, terminal restored")
+    assert not trace.exists()
+
+
+@pytest.mark.parametrize("place", ["a folder", "a missing folder", "an unwritable file"])
+def test_a_trace_that_cannot_be_opened_is_refused_in_one_line(start, tmp_path, place):
+    path, reason = {
+        "a folder": (tmp_path, "Is a directory"),
+        "a missing folder": (tmp_path / "missing" / "trace.jsonl", "No such file or directory"),
+        # Unwritable for root too.
+        "an unwritable file": ("/proc/self/status", "Invalid argument"),
+    }[place]
+    pane, _ = start("--trace", str(path), ready=False)
+    said = f"vexilo-play: cannot write the trace to {path}: {reason}"
+    assert refusal(pane) == ([said], "exit 2, terminal restored")
+
+
+def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start):
+    pane, _ = start("--size", "3", "--trace", "/dev/full")
+    pane.wait_for(lambda text: "Tracing stopped: No space left on device." in text)
+    board = Board(drawn_board(pane.screen()))
+    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
+    board.move(LETTER[arrow])
+    pane.keys(arrow)
+    lines = pane.wait_for(shows_moves(1))
+    assert drawn_board(lines) == board.rows()
+    assert "Tracing" not in shown_text(lines)
+    pane.keys("q")
+    line, lines = pane.ended()
+    assert line == "exit 0, terminal restored"
+    assert not any("Traceback" in text or "Error" in text for text in lines)
+
+
+def test_a_new_game_mid_game_is_asked_for_first(start):
+    pane, trace = start("--size", "3")
+    board = drawn_board(pane.screen())
+    # With no move made, nothing is lost: n deals at once.
+    pane.keys("n")
+    pane.wait_for(lambda text: drawn_board(text.splitlines()) != board)
+    assert [e["event"] for e in trace_events(trace)] == ["new", "new"]
+    board = Board(drawn_board(pane.screen()))
+    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
+    board.move(LETTER[arrow])
+    pane.keys(arrow)
+    pane.wait_for(shows_moves(1))
+
+    pane.keys("n")
+    lines = pane.wait_for(lambda text: "Start a new game?" in text)
+    assert "y starts a new game any other key goes on with this one" in shown_text(lines)
+    pane.keys("x")
+    lines = pane.wait_for(lambda text: "Start a new game?" not in text)
+    assert drawn_board(lines) == board.rows() and header(lines)[1] == 1
+    assert "? hint" in shown_text(lines)
+    assert last_trace(trace)["event"] == "slide"
+
+    pane.keys("n")
+    pane.wait_for(lambda text: "Start a new game?" in text)
+    pane.keys("y")
+    lines = pane.wait_for(shows_moves(0))
+    assert last_trace(trace)["event"] == "new"
+    assert drawn_board(lines) == last_trace(trace)["board"]
+
+
+HINT = re.compile(
+    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap "
+    r"\(from here, a solution of (\d+) moves, (a shortest one|not the shortest)\)\."
+)
+
+
+@pytest.mark.parametrize(
+    "size, width, height",
+    [(size, *smallest_terminal(size)) for size in (2, 4, 12)] + [(4, 60, 20)],
+)
+def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, width, height):
+    pane, trace = start("--size", str(size), width=width, height=height)
+    text = shown_text(pane.screen())
+    for key in ("slide", ": gap moves", "? hint", "! solve", "n new", "q quit"):
+        assert key in text
+
+    pane.keys("?")
+    lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())))
+    arrow, tile, length, kind = HINT.search(shown_text(lines)).groups()
+    board = Board(drawn_board(lines))
+    assert board.tiles[board.target(LETTER[arrow])] == int(tile)
+    assert last_trace(trace)["letter"] == LETTER[arrow]
+    assert kind == ("a shortest one" if size <= OPTIMAL_UP_TO else "not the shortest")
+
+    pane.keys("!")
+    lines = pane.wait_for(lambda text: "Solved in" in text)
+    event = last_trace(trace)
+    text = shown_text(lines)
+    assert f"Solved in {event['clock']} with {event['moves']} moves." in text
+    assert f"The solver played a solution of {event['length']} moves, {kind};" in text
+    assert text.endswith("move_sequence returned True. n new game q quit")
+    # The prompt's keys, and what the typed text did, fit too.
+    pane.keys("n", ":")
+    pane.type("u" * 100)
+    lines = pane.wait_for(lambda text: "Esc cancels" in text)
+    assert "Enter plays Esc cancels Backspace erases" in shown_text(lines)
+    pane.keys("Enter")
+    lines = pane.wait_for(lambda text: "returned" in text)
+    assert f"move_sequence('{'u' * 16}'...) returned" in shown_text(lines)
+    assert "letters played)" in shown_text(lines) or "solved!" in shown_text(lines)
+
+
+@pytest.mark.parametrize(
+    "width, height, asked",
+    [
+        (40, 12, "Make the terminal at least 73x24 to play (it is 40x12). q quits."),
+        (12, 4, "At least 73x24; q quits"),
+        (6, 2, "73x24"),
+    ],
+)
+def test_the_request_for_room_fits_the_terminal(start, width, height, asked):
+    pane, _ = start("--size", "12", width=width, height=height, ready=False)
+    lines = pane.wait_for(lambda text: asked.split()[-1] in text)
+    assert shown_text(lines) == asked
+    pane.keys("q")
+    assert pane.ended()[0] == "exit 0, terminal restored"

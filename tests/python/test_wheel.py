@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from game_pane import GamePane
+from game_pane import GamePane, shown_text
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -35,12 +35,13 @@ def installed(tmp_path_factory):
     return wheel, fresh, env
 
 
-def test_the_wheel_carries_the_module_its_stub_the_game_and_the_script(installed):
+def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licence(installed):
     wheel, _, _ = installed
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
         metadata = archive.read("vexilo-0.1.0.dist-info/METADATA").decode()
         entry_points = archive.read("vexilo-0.1.0.dist-info/entry_points.txt").decode()
+        licence = archive.read("vexilo-0.1.0.dist-info/licenses/LICENSE").decode()
     assert [n for n in names if n.startswith("vexilo.") and n.endswith(".so")]
     assert [n for n in names if n.startswith("vexilo_game/_solver.") and n.endswith(".so")]
     assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi", "vexilo_game/_solver.pyi"} <= names
@@ -50,6 +51,8 @@ def test_the_wheel_carries_the_module_its_stub_the_game_and_the_script(installed
     assert "vexilo-solve = vexilo_game.solver:main" in entry_points
     assert "Requires-Python: >=3.9" in metadata
     assert "Classifier: Programming Language :: Python :: Implementation :: PyPy" in metadata
+    assert {"License-Expression: MIT", "License-File: LICENSE"} <= set(metadata.splitlines())
+    assert licence == (ROOT / "LICENSE").read_text()
 
 
 def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
@@ -72,7 +75,7 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
     try:
         pane.wait_for(lambda text: "vexilo 3x3" in text)
         pane.keys("Up", "Left", "?", "!")
-        text = "\n".join(pane.wait_for(lambda text: "Solved in" in text))
+        text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
         assert "move_sequence returned True" in text
         pane.keys("q")
         assert pane.ended()[0] == "exit 0, terminal restored"
