@@ -437,10 +437,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         prog="vexilo-solve",
         description=(
             "Solves the sliding-tile boards on standard input, one a line: n*n numbers row by "
-            "row, 0 the blank. Writes a line for each: the moves of the blank (letters for "
-            "move_sequence), their number and the time taken, tab-separated, and 'shortest' or "
-            "'constructive'. Boards up to 4x4 get a shortest solution; the first 4x4 board "
-            "builds the solver's tables, which takes a few seconds once."
+            "row, 0 the blank (blank lines and lines starting with # are skipped). Writes a line "
+            "for each: the moves of the blank (letters for move_sequence), their number and the "
+            "time taken, tab-separated, and 'shortest' or 'constructive'. Boards up to 4x4 get "
+            "a shortest solution; the first 4x4 board builds the solver's tables, which takes a "
+            "few seconds once."
         ),
     )
     parser.add_argument(
@@ -451,7 +452,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     status = 0
     try:
         for number, text in enumerate(sys.stdin, start=1):
-            if not text.strip():
+            if not text.strip() or text.lstrip().startswith("#"):
                 continue
             try:
                 rows = _board(text)

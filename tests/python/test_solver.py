@@ -428,7 +428,8 @@ def test_the_command_solves_each_line_and_says_what_it_cannot():
     near = rows_of(random_walk(4, 24, random.Random(7)), 4)
     boards = [rows_of(HARDEST_3X3[0], 3), near, five]
     lines = [" ".join(str(cell) for row in rows for cell in row) for rows in boards]
-    text = "\n".join([lines[0], "1 2 3", "", lines[1], "1 2 3 4 5 6 8 7 0", lines[2]]) + "\n"
+    text = "\n".join([lines[0], "1 2 3", "# a comment", lines[1], "1 2 3 4 5 6 8 7 0", lines[2]])
+    text += "\n\n"
     result = subprocess.run(
         [sys.executable, "-m", "vexilo_game.solver"], input=text, capture_output=True, text=True
     )
