@@ -241,21 +241,14 @@ def test_back_and_forth_pairs_are_removed(moves, kept):
     assert solver.without_returns(moves) == kept
 
 
-def hard_for_the_manhattan_search():
-    """A dealt 4x4 board that the search without databases does not solve in 500 000 states."""
-    while True:
-        tiles = [cell for row in vexilo.PuzzleCore(4).get_puzzle() for cell in row]
-        if _solver.solve(tiles, 4, None, 500_000, None)[0] is None:
-            return tiles
-
-
 def test_a_search_lets_other_threads_run_and_stops_when_told():
-    tiles = hard_for_the_manhattan_search()
+    # No search of a dealt 6x6 board ends within its budget; the budget only ends one that
+    # kept the interpreter lock, rather than let it hang the test.
+    tiles = [cell for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row]
     stop = Stop()
     results = []
-    # Bounded, so that a search that kept the interpreter lock would end rather than hang.
     worker = threading.Thread(
-        target=lambda: results.append(_solver.solve(tiles, 4, None, 200_000_000, stop.flag))
+        target=lambda: results.append(_solver.solve(tiles, 6, None, 200_000_000, stop.flag))
     )
     worker.start()
     ticks = 0
