@@ -25,6 +25,16 @@ RSS_SIZE = 4096
 GRID_BYTES = 2 * RSS_SIZE * RSS_SIZE * 4
 RSS_LIMIT = 1.1
 
+# Loops that make and drop small puzzles, for the peak RSS they reach against plain Python's.
+# CPython frees each object at its last reference, so its peak comes with the first objects.
+CHURN_COUNT = {"PyPy": 200_000, "CPython": 20_000}
+CHURN_MOVES = "uldr" * 8
+CHURN_LOOPS = {
+    "alone": "PuzzleCore(4)",
+    "played": f"PuzzleCore(4), move_sequence({CHURN_MOVES[:4]!r} * 8), get_puzzle()",
+}
+CHURN_LIMIT = 1.2
+
 # Each timed run lasts about this long; a figure is the best of the calibrating run and ROUNDS more.
 RUN_NS = 30_000_000
 ROUNDS = 7
@@ -37,6 +47,8 @@ SLOW_ROUNDS = 2
 FLOOR = ("floor", 1.3)
 NEW_STR = ("floor", 1.2)
 BATCH = ("faster", 30)
+# Reading a result of vexilo's against reading plain Python's, on either interpreter.
+READ = ("read", 1.1)
 WELL_UNDER_A_SECOND = 0.25
 # On CPython every operation must beat plain Python, and batch work by this factor.
 CPYTHON_BATCH = 50
@@ -65,6 +77,22 @@ def compile_loop(statements, names):
     scope = {}
     exec(source, scope)
     return scope["loop"]
+
+
+def cell_sum():
+    """A function of its own that sums every cell of a board, so that PyPy compiles it for one
+    case only."""
+    scope = {}
+    exec(
+        "def total(board):\n"
+        "    s = 0\n"
+        "    for row in board:\n"
+        "        for cell in row:\n"
+        "            s += cell\n"
+        "    return s\n",
+        scope,
+    )
+    return scope["total"]
 
 
 class Case:
@@ -223,8 +251,14 @@ def operations(vexilo, pure, probe_class):
             FLOOR,
         ),
     ]
-    for n, limit in ((4, 10), (16, 20), (100, 10)):
+    for n, limit in ((4, 5), (16, 2), (100, 2)):
         rows.append((f"get_puzzle {n}x{n}", calls(boards[n], "p.get_puzzle()"), ("pure", limit)))
+    for n in (16, 100):
+        read = {
+            name: Case("total(b)", {"total": cell_sum(), "b": engine.get_puzzle()})
+            for name, engine in boards[n].items()
+        }
+        rows.append((f"sum of every cell, {n}x{n} result", read, READ))
     for length in (1000, 1_000_000):
         with_log = each(unsolvable_by_cycles)
         for engine in with_log.values():
@@ -268,7 +302,7 @@ def operations(vexilo, pure, probe_class):
 
 def target_for(target, on_pypy):
     """The target a row has on this interpreter."""
-    if on_pypy or target is None:
+    if on_pypy or target is None or target[0] == "read":
         return target
     return ("faster", CPYTHON_BATCH) if target[0] == "faster" else ("pure", 1.0)
 
@@ -283,6 +317,9 @@ def judge(figures, target):
     if kind == "seconds":
         measured = vexilo / 1e9
         text = f"vexilo <= {limit} s"
+    elif kind == "read":
+        measured = vexilo / figures["pure"]
+        text = f"vexilo/pure <= {limit}"
     else:
         measured = vexilo / figures[kind]
         text = f"vexilo/{kind} <= {limit}"
@@ -313,7 +350,7 @@ def missed(where, label, text, measured, off):
     return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
 
 
-def table(build_dir, rss, failures_path):
+def table(build_dir, rss, churns, failures_path):
     sys.path.insert(0, build_dir)
     import pure
     import vexilo
@@ -363,6 +400,23 @@ def table(build_dir, rss, failures_path):
         )
         if not holds and on_pypy:
             failures.append(missed(name, label, text, measured, measured / RSS_LIMIT))
+    if churns:
+        count = CHURN_COUNT["PyPy" if on_pypy else "CPython"]
+        print(f"Peak RSS of {spaced(count)} puzzles made and dropped (MiB)")
+    for loop, figures in churns.items():
+        vexilo_peak, pure_peak = (figures[k]["peak_kib"] / 1024 for k in ("vexilo", "pure"))
+        measured = vexilo_peak / pure_peak
+        text = f"vexilo/pure <= {CHURN_LIMIT}"
+        holds = measured <= CHURN_LIMIT
+        label = CHURN_LOOPS[loop]
+        baseline = figures["vexilo"]["baseline_kib"] / 1024
+        print(
+            f"  {label:52} vexilo {vexilo_peak:6.0f}  pure {pure_peak:6.0f}  "
+            f"(baseline {baseline:.0f})  " + verdict_text(text, measured, holds)
+        )
+        if not holds:
+            off = measured / CHURN_LIMIT
+            failures.append(missed(name, f"peak RSS, {label}", text, measured, off))
     with open(failures_path, "w") as out:
         json.dump(failures, out)
 
@@ -381,29 +435,70 @@ def peak_rss(build_dir):
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak, "seconds": seconds}))
 
 
+def churn(build_dir, engine, loop):
+    """Prints the peak RSS of a loop that makes and drops small puzzles of one engine."""
+    sys.path.insert(0, build_dir)
+    core_class = __import__(engine).PuzzleCore
+    count = CHURN_COUNT[platform.python_implementation()]
+
+    def alone():
+        for _ in range(count):
+            core_class(4)
+
+    def played():
+        for _ in range(count):
+            puzzle = core_class(4)
+            puzzle.move_sequence(CHURN_MOVES)
+            puzzle.get_puzzle()
+
+    baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    {"alone": alone, "played": played}[loop]()
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"baseline_kib": baseline, "peak_kib": peak}))
+
+
+def run_side_by_side(commands, crashed):
+    """Runs the commands at once; each prints its figures as JSON. None for a run that failed."""
+    runs = [subprocess.Popen(command, stdout=subprocess.PIPE, text=True) for command in commands]
+    results = []
+    for command, run in zip(commands, runs):
+        output, _ = run.communicate()
+        if run.returncode != 0:
+            what = " ".join(command[2:])
+            crashed.append(f"{what} on {command[0]} (exit status {run.returncode})")
+            results.append(None)
+        else:
+            results.append(json.loads(output))
+    return results
+
+
 def orchestrate(scan, targets):
     here = os.path.abspath(__file__)
     interpreters = [target.split("=", 1) for target in targets]
-    # The large constructions are slow but their RSS does not depend on timing, so they run
-    # side by side before anything is timed.
-    rss_runs = [
-        subprocess.Popen([python, here, "--rss", build], stdout=subprocess.PIPE, text=True)
-        for python, build in interpreters
-    ]
-    rss = []
+    # The large constructions and the loops of small ones are slow, but their RSS does not depend
+    # on timing, so they all run side by side before anything is timed.
+    churn_keys = [(loop, engine) for loop in CHURN_LOOPS for engine in ("vexilo", "pure")]
+    commands = []
+    for python, build in interpreters:
+        commands.append([python, here, "--rss", build])
+        commands += [[python, here, "--churn", build, engine, loop] for loop, engine in churn_keys]
     crashed = []
-    for (python, _), run in zip(interpreters, rss_runs):
-        output, _ = run.communicate()
-        if run.returncode != 0:
-            crashed.append(f"peak RSS run of {python} (exit status {run.returncode})")
-            rss.append(None)
-        else:
-            rss.append(json.loads(output))
+    results = iter(run_side_by_side(commands, crashed))
+    rss = []
+    churns = []
+    for _ in interpreters:
+        rss.append(next(results))
+        figures = {}
+        for (loop, engine), measured in zip(churn_keys, results):
+            if measured is not None:
+                figures.setdefault(loop, {})[engine] = measured
+        churns.append({loop: f for loop, f in figures.items() if len(f) == 2})
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        for (python, build), measured in zip(interpreters, rss):
+        for (python, build), measured, churned in zip(interpreters, rss, churns):
             path = os.path.join(scratch, "failures.json")
             command = [python, here, "--table", build, "--failures", path]
+            command += ["--churn-figures", json.dumps(churned)]
             if measured is not None:
                 command += ["--rss-figures", json.dumps(measured)]
             status = subprocess.run(command).returncode
@@ -444,14 +539,24 @@ def main():
     parser.add_argument("--table", metavar="BUILD", help="time this interpreter against BUILD")
     parser.add_argument("--failures", help="where --table writes the targets it missed")
     parser.add_argument("--rss-figures", help="the peak RSS figures --table prints")
+    parser.add_argument("--churn-figures", help="the peak RSS figures of the loops --table prints")
     parser.add_argument("--rss", metavar="BUILD", help="measure the peak RSS of one large puzzle")
+    parser.add_argument(
+        "--churn",
+        nargs=3,
+        metavar=("BUILD", "ENGINE", "LOOP"),
+        help="measure the peak RSS of a loop of small puzzles",
+    )
     parser.add_argument("interpreters", nargs="*", metavar="INTERPRETER=BUILD")
     args = parser.parse_args()
     if args.rss:
         peak_rss(args.rss)
+    elif args.churn:
+        churn(*args.churn)
     elif args.table:
         rss = json.loads(args.rss_figures) if args.rss_figures else None
-        table(args.table, rss, args.failures)
+        churns = json.loads(args.churn_figures) if args.churn_figures else {}
+        table(args.table, rss, churns, args.failures)
     else:
         sys.exit(orchestrate(args.scan, args.interpreters))
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "error.hpp"
+#include "memory.hpp"
 
 namespace vexilo::py {
 
@@ -39,17 +41,106 @@ bool is_ascii(std::string_view text) noexcept {
     return any < 0x80;
 }
 
+// Boards of at most this many cells keep their row lists: every cell is a shared int, so the kept
+// lists hold nothing but references to those.
+constexpr std::size_t KEPT_CELLS = SHARED_INTS;
+
+Ref cell_value(std::int32_t cell) {
+    const auto shared = static_cast<std::size_t>(cell);
+    return cell >= 0 && shared < shared_ints.count ? shared_ints.slots[shared].share()
+                                                   : made(PyLong_FromLong(cell));
+}
+
+#ifdef PYPY_VERSION
+
+// PyPy keeps a list of ints in its int storage only while C code neither fills it nor patches it
+// by index: such a list is turned into generic object storage, which every later read from Python
+// pays for. Lists that the interpreter itself copies or fills keep the int storage, and the row
+// lists it makes for a result never cross into C at all.
+constexpr char HOST_LISTS[] = R"(
+def copy(rows):
+    return [row[:] for row in rows]
+
+def unpack(cells, n):
+    from array import array
+    board = array("i", cells).tolist()
+    return [board[i : i + n] for i in range(0, n * n, n)]
+)";
+
+struct HostLists {
+    Forever copy;
+    Forever unpack;
+};
+
+// Made on first need and kept for the life of the process.
+const HostLists& host_lists() {
+    static HostLists lists;
+    if (!lists.copy) {
+        const Ref scope = made(PyDict_New());
+        const Ref builtins = checked(PyImport_ImportModule("builtins"));
+        made(PyDict_SetItemString(scope.get(), "__builtins__", builtins.get()));
+        checked(PyRun_String(HOST_LISTS, Py_file_input, scope.get(), scope.get()));
+        lists.unpack.keep(Ref::borrow(PyDict_GetItemString(scope.get(), "unpack")));
+        lists.copy.keep(Ref::borrow(PyDict_GetItemString(scope.get(), "copy")));
+    }
+    return lists;
+}
+
+// A new list of the `n` cells from `cells` as ints, in the int storage.
+Ref row_list(const std::int32_t* cells, std::size_t n) {
+    Ref row = made(PyList_New(0));
+    for (std::size_t c = 0; c < n; ++c) made(PyList_Append(row.get(), cell_value(cells[c]).get()));
+    return row;
+}
+
+Ref copy_rows(const Ref& rows, std::size_t) {
+    return checked(PyObject_CallOneArg(host_lists().copy.get(), rows.get()));
+}
+
+// The `n` rows of `cells` as new lists, made by the host from the cells' bytes: each int made in C
+// would cross into the interpreter one by one.
+Ref fresh_rows(const Grid& cells, std::size_t n) {
+    // "i" is the array type code of a C int.
+    static_assert(sizeof(int) == sizeof(Grid::value_type));
+    const auto size = static_cast<Py_ssize_t>(cells.size() * sizeof(Grid::value_type));
+    const Ref bytes =
+        made(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(cells.data()), size));
+    const Ref side = int_value(n);
+    return checked(
+        PyObject_CallFunctionObjArgs(host_lists().unpack.get(), bytes.get(), side.get(), nullptr));
+}
+
+#else
+
 // A new list of the `n` cells from `cells` as ints.
 Ref row_list(const std::int32_t* cells, std::size_t n) {
     Ref row = made(PyList_New(static_cast<Py_ssize_t>(n)));
     for (std::size_t c = 0; c < n; ++c) {
-        const auto shared = static_cast<std::size_t>(cells[c]);
-        Ref cell = cells[c] >= 0 && shared < shared_ints.count ? shared_ints.slots[shared].share()
-                                                               : made(PyLong_FromLong(cells[c]));
-        PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(c), cell.release());
+        PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(c), cell_value(cells[c]).release());
     }
     return row;
 }
+
+Ref copy_rows(const Ref& rows, std::size_t n) {
+    Ref copies = made(PyList_New(static_cast<Py_ssize_t>(n)));
+    for (std::size_t r = 0; r < n; ++r) {
+        PyObject* row = PyList_GET_ITEM(rows.get(), static_cast<Py_ssize_t>(r));
+        PyList_SET_ITEM(copies.get(), static_cast<Py_ssize_t>(r),
+                        made(PyList_GetSlice(row, 0, static_cast<Py_ssize_t>(n))).release());
+    }
+    return copies;
+}
+
+Ref fresh_rows(const Grid& cells, std::size_t n) {
+    Ref rows = made(PyList_New(static_cast<Py_ssize_t>(n)));
+    for (std::size_t r = 0; r < n; ++r) {
+        PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(r),
+                        row_list(&cells[r * n], n).release());
+    }
+    return rows;
+}
+
+#endif
 
 }  // namespace
 
@@ -83,25 +174,51 @@ Ref int_value(std::uint64_t value) {
     return made(PyLong_FromUnsignedLongLong(value));
 }
 
-Ref BoardLists::copy(const Grid& board, std::size_t n) {
-    if (shown_.empty()) {
-        rows_.resize(n);
+void BoardLists::take(const Grid& board, std::size_t n) {
+    if (shown_.empty() || board.size() > KEPT_CELLS) {
+        size_ = n;
         shown_ = board;
+        stale_.assign(n, true);
+        return;
     }
-    share_ints_below(n * n);
-    Ref rows = made(PyList_New(static_cast<Py_ssize_t>(n)));
     for (std::size_t r = 0; r < n; ++r) {
         const auto cells = board.begin() + static_cast<std::ptrdiff_t>(r * n);
         const auto shown = shown_.begin() + static_cast<std::ptrdiff_t>(r * n);
-        if (!rows_[r] || !std::equal(cells, cells + static_cast<std::ptrdiff_t>(n), shown)) {
-            rows_[r] = row_list(&*cells, n);
+        if (!std::equal(cells, cells + static_cast<std::ptrdiff_t>(n), shown)) {
             std::copy_n(cells, n, shown);
+            stale_[r] = true;
         }
-        PyList_SET_ITEM(
-            rows.get(), static_cast<Py_ssize_t>(r),
-            made(PyList_GetSlice(rows_[r].get(), 0, static_cast<Py_ssize_t>(n))).release());
     }
-    return rows;
+}
+
+Ref BoardLists::copy() {
+    share_ints_below(shown_.size());
+    if (shown_.size() > KEPT_CELLS) {
+        // Nothing stays behind: the cells go with the call.
+        const Grid cells = std::exchange(shown_, {});
+        stale_ = {};
+        return fresh_rows(cells, size_);
+    }
+    if (!rows_) {
+        // Made whole before it is kept, so that a failure half way keeps nothing.
+        Ref rows = made(PyList_New(0));
+        for (std::size_t r = 0; r < size_; ++r) {
+            made(PyList_Append(rows.get(), row_list(&shown_[r * size_], size_).get()));
+        }
+        rows_ = std::move(rows);
+        stale_.assign(size_, false);
+        // Held from C++ for the object's life: the cells and the C-side part of every list.
+        report_held(shown_.capacity() * sizeof(Grid::value_type) + stale_.capacity() / CHAR_BIT +
+                    (size_ + 1) * sizeof(PyListObject));
+    }
+    for (std::size_t r = 0; r < size_; ++r) {
+        if (!stale_[r]) continue;
+        // Replaced through the sequence protocol, which on PyPy leaves the list's storage alone.
+        made(PySequence_SetItem(rows_.get(), static_cast<Py_ssize_t>(r),
+                                row_list(&shown_[r * size_], size_).get()));
+        stale_[r] = false;
+    }
+    return copy_rows(rows_, size_);
 }
 
 }  // namespace vexilo::py

@@ -23,19 +23,27 @@ Ref text_value(std::string_view text);
 // `value` as an int.
 Ref int_value(std::uint64_t value);
 
-// The board as Python lists, kept from one get_puzzle() to the next: each call hands out fresh
-// copies of the kept row lists and rebuilds only the rows whose cells changed since. Copying a
-// list is done inside the interpreter, which on PyPy is many times cheaper than filling a new
-// list from C.
+// The board as Python lists. A board of at most 256 x 256 cells keeps its row lists: each call
+// hands out fresh copies of them and rebuilds only the rows whose cells changed since. Copying a
+// list is done inside the interpreter, which on PyPy is many times cheaper than filling a new list
+// from C. A larger board gets lists made afresh and keeps nothing.
 class BoardLists {
 public:
-    // A fresh list of the rows of `board` (side `size`), each a fresh list of its cells.
-    Ref copy(const Grid& board, std::size_t size);
+    // Takes in the cells of `board` (side `size`). Makes no Python object, so that it can run
+    // while the record is borrowed.
+    void take(const Grid& board, std::size_t size);
+
+    // A fresh list of the rows last taken in, each a fresh list of its cells.
+    Ref copy();
 
 private:
-    std::vector<Ref> rows_;
-    // The cells the kept rows hold, row-major; empty until the first copy.
+    std::size_t size_ = 0;
+    // The cells last taken in, row-major.
     Grid shown_;
+    // The rows of shown_ that the kept lists do not show yet.
+    std::vector<bool> stale_;
+    // A list of the kept row lists; null until the first copy.
+    Ref rows_;
 };
 
 }  // namespace vexilo::py

@@ -9,6 +9,7 @@
 #include "arguments.hpp"
 #include "engine/puzzle.hpp"
 #include "error.hpp"
+#include "memory.hpp"
 #include "values.hpp"
 
 namespace vexilo::py {
@@ -20,7 +21,7 @@ struct PuzzleCoreObject {
     Puzzle puzzle;
     // 0: free; -1: one exclusive borrow; n > 0: n shared borrows.
     Py_ssize_t borrow_flag;
-    // What get_puzzle() copies from; changed only under the interpreter lock, outside any borrow.
+    // What get_puzzle() copies from; changed only under the interpreter lock.
     BoardLists board_lists;
 };
 
@@ -105,6 +106,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         std::construct_at(&core->puzzle, std::move(puzzle));
         std::construct_at(&core->board_lists);
         core->borrow_flag = 0;
+        report_held(sizeof(PuzzleCoreObject) + held_bytes(core->puzzle));
         count_live(+1);
         return object;
     });
@@ -132,7 +134,10 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
         const ExclusiveBorrow borrow(receiver(self));
         const std::string_view text =
             convert_argument(spec.parameters[0].data(), [&] { return to_text(slots[0]); });
-        return play(borrow.puzzle(), text);
+        const std::size_t held = held_bytes(borrow.puzzle());
+        Ref result = play(borrow.puzzle(), text);
+        report_growth(held, held_bytes(borrow.puzzle()));
+        return result;
     });
 }
 
@@ -156,16 +161,16 @@ PyObject* move_sequence(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
     return boundary([&] {
         PuzzleCoreObject& core = receiver(self);
-        Grid board;
+        BoardLists lists;
         {
             const SharedBorrow borrow(core);
-            board = borrow.puzzle().board;
+            lists = std::exchange(core.board_lists, {});
+            lists.take(borrow.puzzle().board, borrow.puzzle().size);
         }
-        // The lists are made after the borrow: on CPython making them can start a collection,
-        // whose finalizers run Python code and may let another thread call this object. The kept
-        // lists are taken out meanwhile, so such a call starts afresh instead of sharing them.
-        BoardLists lists = std::exchange(core.board_lists, {});
-        Ref rows = lists.copy(board, core.puzzle.size);
+        // The lists are made after the borrow: making them can start a collection, and on PyPy
+        // they are copied by Python code; either may let another thread call this object. The
+        // kept lists are taken out meanwhile, so such a call starts afresh instead of sharing them.
+        Ref rows = lists.copy();
         core.board_lists = std::move(lists);
         return rows;
     });
