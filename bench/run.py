@@ -4,8 +4,8 @@
 
 runs, for each interpreter, one process that times vexilo (built in BUILD), the plain-Python
 engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
-hold on a noisy machine; then the blank-scan program and the solver's measurements (solver.py). Missed targets are reported, not fatal: the
-exit status is 0 unless something crashed.
+hold on a noisy machine; then the blank-scan program and the solver's measurements (solver.py).
+Missed targets are reported, not fatal: the exit status is 0 unless something crashed.
 """
 
 import argparse
