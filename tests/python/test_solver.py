@@ -9,7 +9,6 @@ import sys
 import threading
 import time
 from collections import deque
-from pathlib import Path
 
 import pytest
 
@@ -19,7 +18,6 @@ from vexilo_game import _solver, solver
 from vexilo_game.board import Board
 from vexilo_game.solver import Cancelled, Stop, find, load_tables, solve, solve_constructive
 
-ROOT = Path(__file__).resolve().parents[2]
 BACK_AND_FORTH = ("UD", "DU", "LR", "RL")
 
 # Boards on which the last two cells of a row or a column need the close search, because the
