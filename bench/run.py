@@ -4,8 +4,9 @@
 
 runs, for each interpreter, one process that times vexilo (built in BUILD), the plain-Python
 engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
-hold on a noisy machine; then the blank-scan program and the solver's measurements (solver.py).
-Missed targets are reported, not fatal: the exit status is 0 unless something crashed.
+hold on a noisy machine; then the engine program (bench/scan.cpp), the best of a few runs, and
+the solver's measurements (solver.py). Missed targets are reported, not fatal: the exit status is
+0 unless something crashed.
 """
 
 import argparse
@@ -42,14 +43,21 @@ ROUNDS = 7
 SLOW_RUN_NS = 500_000_000
 SLOW_ROUNDS = 2
 
+# Runs of the engine program, whose best figures are reported.
+SCAN_RUNS = 3
+
 # Targets on PyPy: vexilo against the floor method of the same calling convention and result
 # kind, against plain Python, or, for batch work, how many times faster than plain Python.
 FLOOR = ("floor", 1.3)
 NEW_STR = ("floor", 1.2)
+# A sequence call also upper-cases and plays its text, and starts the log afresh.
+SHORT_SEQUENCE = ("floor", 1.6)
 BATCH = ("faster", 30)
 # Reading a result of vexilo's against reading plain Python's, on either interpreter.
 READ = ("read", 1.1)
 WELL_UNDER_A_SECOND = 0.25
+# A new 4x4 board, scramble included, on both interpreters.
+SMALL_BOARD_NS = ("ns", 20_000)
 # On CPython every operation must beat plain Python, and batch work by this factor.
 CPYTHON_BATCH = 50
 
@@ -282,7 +290,7 @@ def operations(vexilo, pure, probe_class):
         (
             "move_sequence, 2 letters",
             {**calls(playing, "p.move_sequence(s)", s="ud"), **floor("q.text_to_bool(s)", s="ud")},
-            FLOOR,
+            SHORT_SEQUENCE,
         )
     )
     for label, sequence in (
@@ -291,7 +299,7 @@ def operations(vexilo, pure, probe_class):
         ("move_sequence, 1 000 000 moves", MOVES_1M),
     ):
         rows.append((label, calls(playing, "p.move_sequence(s)", s=sequence), BATCH))
-    for size, target in ((4, BATCH), (64, BATCH), (512, ("seconds", WELL_UNDER_A_SECOND))):
+    for size, target in ((4, SMALL_BOARD_NS), (64, BATCH), (512, ("seconds", WELL_UNDER_A_SECOND))):
         construct = {n: Case("C(n)", {"C": c, "n": size}) for n, c in classes.items()}
         rows.append((f"PuzzleCore({size})", construct, target))
     return rows
@@ -302,7 +310,7 @@ def operations(vexilo, pure, probe_class):
 
 def target_for(target, on_pypy):
     """The target a row has on this interpreter."""
-    if on_pypy or target is None or target[0] == "read":
+    if on_pypy or target is None or target[0] in ("read", "ns"):
         return target
     return ("faster", CPYTHON_BATCH) if target[0] == "faster" else ("pure", 1.0)
 
@@ -320,6 +328,9 @@ def judge(figures, target):
     elif kind == "read":
         measured = vexilo / figures["pure"]
         text = f"vexilo/pure <= {limit}"
+    elif kind == "ns":
+        measured = vexilo
+        text = f"vexilo <= {spaced(limit)} ns"
     else:
         measured = vexilo / figures[kind]
         text = f"vexilo/{kind} <= {limit}"
@@ -472,6 +483,44 @@ def run_side_by_side(commands, crashed):
     return results
 
 
+def best_scan(scan):
+    """The engine program's report, each figure the best of SCAN_RUNS runs of it.
+
+    A process keeps the processor it starts on, and on a shared machine that one may be busy for
+    the whole run: the runs are separate processes so that some land on a quiet one.
+    """
+    best = {}
+    first = None
+    crashes = []
+    for _ in range(SCAN_RUNS):
+        run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            crashes.append(f"{scan} (exit status {run.returncode})")
+            continue
+        lines = run.stdout.splitlines()
+        first = first or lines
+        section = ""
+        for line in lines:
+            if not line.startswith(" "):
+                section = line
+                continue
+            figure = re.match(r"\s+(.*?)\s{2,}([0-9.]+)", line)
+            if figure:
+                key = (section, figure.group(1))
+                if key not in best or float(figure.group(2)) < best[key][0]:
+                    best[key] = (float(figure.group(2)), line)
+    report = []
+    section = ""
+    for line in first or []:
+        if not line.startswith(" "):
+            section = line
+            report.append(line)
+            continue
+        figure = re.match(r"\s+(.*?)\s{2,}[0-9.]+", line)
+        report.append(best[(section, figure.group(1))][1] if figure else line)
+    return "".join(line + "\n" for line in report), crashes
+
+
 def orchestrate(scan, targets):
     here = os.path.abspath(__file__)
     interpreters = [target.split("=", 1) for target in targets]
@@ -508,13 +557,10 @@ def orchestrate(scan, targets):
                 with open(path) as saved:
                     failures += json.load(saved)
     print()
-    scan_run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
-    print(scan_run.stdout, end="")
-    if scan_run.returncode != 0:
-        crashed.append(f"{scan} (exit status {scan_run.returncode})")
-    failures += [
-        f"engine: {line.strip()}" for line in scan_run.stdout.splitlines() if "FAIL" in line
-    ]
+    scan_output, scan_crashes = best_scan(scan)
+    print(scan_output, end="")
+    crashed += scan_crashes
+    failures += [f"engine: {line.strip()}" for line in scan_output.splitlines() if "FAIL" in line]
     # The solver's time is spent in native code, so one interpreter, the first, is enough.
     python, build = interpreters[0]
     solver = os.path.join(os.path.dirname(here), "solver.py")
@@ -535,7 +581,7 @@ def orchestrate(scan, targets):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scan", help="the blank-scan program")
+    parser.add_argument("--scan", help="the engine program")
     parser.add_argument("--table", metavar="BUILD", help="time this interpreter against BUILD")
     parser.add_argument("--failures", help="where --table writes the targets it missed")
     parser.add_argument("--rss-figures", help="the peak RSS figures --table prints")

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <source_location>
 #include <stdexcept>
 #include <string>
@@ -20,9 +19,6 @@ public:
 private:
     std::source_location where_;
 };
-
-// The largest block of storage the engine ever requests, in bytes.
-inline constexpr std::size_t MAX_BLOCK = 0x7fff'ffff;
 
 [[noreturn]] inline void capacity_overflow(
     std::source_location where = std::source_location::current()) {

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "clock.hpp"
@@ -29,12 +32,20 @@ inline constexpr std::array<Direction, 4> DIRECTIONS{{
 }};
 
 inline constexpr std::size_t SCRAMBLE_MOVES = 1000;
-inline constexpr std::array<std::string_view, 4> SCRAMBLE_DIRECTIONS{"U", "D", "L", "R"};
+// What shuffle's picks 0 to 3 name: the keys of DIRECTIONS in their order.
+inline constexpr std::array<std::string_view, DIRECTIONS.size()> SCRAMBLE_DIRECTIONS = [] {
+    std::array<std::string_view, DIRECTIONS.size()> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = DIRECTIONS[i].key;
+    return keys;
+}();
+
+// The largest side whose tiles, up to size * size - 1, a signed 32-bit cell holds.
+inline constexpr std::uint32_t LARGEST_SIZE = 46340;
 
 // `size` rows of `size` cells, row-major; 0 is the blank.
 using Grid = std::vector<std::int32_t>;
 
-// One game: the board, its solved layout, the command log and the creation stamp.
+// One game: the board, its solved layout `goal`, the command log `cmds` and the creation stamp.
 struct Puzzle {
     MillisStamp start_ms = 0;
     std::uint32_t size = 0;
@@ -58,46 +69,54 @@ struct Puzzle {
         return puzzle;
     }
 
-    // Both grids in the solved layout, the log empty, the stamp read from `clock`.
+    // Both grids in the solved layout, `cmds` empty, the stamp read from `clock`.
     static Puzzle solved(std::uint32_t size, Clock clock);
 
-    // SCRAMBLE_MOVES random picks, each played and logged whether or not the border blocks it. A
-    // pick keeps only a draw with bit 29 clear, which makes its two top bits a uniform index
-    // below 4.
+    // SCRAMBLE_MOVES random picks, each played and added to `cmds` whether or not the border
+    // blocks it. A pick is the two top bits of a draw whose bit 29 is clear; a draw with bit 29
+    // set is discarded. The two top bits are a uniform index with or without that rule: it is
+    // the rejection step of the widening-multiply method for an index below 4 (the draw times 4,
+    // kept while its low word is below 2^31), and it stays so that a stream of draws yields the
+    // picks, and uses up the number of draws, that the method does.
     template <class Draw>
     void shuffle(Draw&& draw) {
-        // Drawing in batches of as many values as picks remain takes exactly the draws that one
-        // pick at a time would, without a branch per draw that no predictor can learn.
-        std::array<std::uint32_t, SCRAMBLE_MOVES> kept;
-        for (std::size_t picks = 0; picks < SCRAMBLE_MOVES;) {
-            std::size_t count = 0;
-            for (std::size_t i = picks; i < SCRAMBLE_MOVES; ++i) {
-                const std::uint32_t v = draw();
-                kept[count] = v;
-                count += (v & 0x2000'0000u) == 0;
-            }
-            for (std::size_t i = 0; i < count; ++i) move_tile(SCRAMBLE_DIRECTIONS[kept[i] >> 30]);
-            picks += count;
+        using Source = std::remove_reference_t<Draw>;
+        if constexpr (std::is_same_v<std::remove_cv_t<Source>, Generator>) {
+            shuffle_from(draw);
+        } else {
+            shuffle_drawing(
+                [](void* source, std::span<std::uint64_t> values) {
+                    for (std::uint64_t& value : values) value = (*static_cast<Source*>(source))();
+                },
+                std::addressof(draw));
         }
     }
 
-    // Logs `direction` and moves the blank if it is a key of DIRECTIONS that the border allows.
-    // Returns `direction` when a tile moved, otherwise the empty text.
+    // Appends `direction` to `cmds` and moves the blank if it is a key of DIRECTIONS that the
+    // border allows. Returns `direction` when a tile moved, otherwise the empty text.
     std::string_view move_tile(std::string_view direction);
 
-    // Whether `board` equals `goal`.
+    // Whether `board` equals `goal`: the solved test.
     bool check() const noexcept;
 
-    // Plays `sequence` upper-cased, one character at a time on a fresh log, until the board is
-    // solved. The copy is limited to `limit` bytes, as every block the engine requests.
+    // Plays `sequence` upper-cased, one character at a time on a fresh `cmds`, until check()
+    // holds. The copy is limited to `limit` bytes, at most MAX_BLOCK, as every block the engine
+    // requests.
     bool move_sequence(std::string_view sequence, std::size_t limit = MAX_BLOCK);
 
     // Time since creation as hours:minutes:seconds.
     std::string duration(Clock clock = realtime_clock) const;
 
 private:
-    // Appends characters that name no direction to the log, as move_tile would one at a time.
-    void log_run(std::string_view run);
+    // Fills `values` with draws from `source`. The words are wider than a draw because a store of
+    // the generator's own 32-bit type could change its state, as far as the compiler knows, which
+    // would then go through memory on every draw.
+    using DrawInto = void (*)(void* source, std::span<std::uint64_t> values);
+
+    // shuffle's loop, drawing from `source` through `draw_into`, or from a generator itself, the
+    // thread's on every construction: then the draws need no call of their own.
+    void shuffle_drawing(DrawInto draw_into, void* source);
+    void shuffle_from(Generator& generator);
 };
 
 }  // namespace vexilo

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "fault.hpp"
 
 namespace vexilo {
+
+// The largest block of storage the engine ever requests, in bytes.
+inline constexpr std::size_t MAX_BLOCK = 0x7fff'ffff;
 
 // The capacity a text block of `capacity` bytes, `length` of them used, grows to so that `extra`
 // more bytes fit: at least double, but never beyond `limit`. Needing more than `limit` bytes is the
@@ -19,6 +24,9 @@ std::size_t grown_capacity(std::size_t capacity, std::size_t length, std::size_t
 // the caller names.
 class Text {
 public:
+    // A block is given back when it is larger than this and more than twice what it must hold.
+    static constexpr std::size_t SLACK = 4096;
+
     Text() = default;
     Text(Text&& other) noexcept { swap(other); }
     Text& operator=(Text&& other) noexcept {
@@ -37,7 +45,33 @@ public:
         size_ += s.size();
     }
 
+    // `n` more bytes at the end, for the caller to fill.
+    std::span<char> extend(std::size_t n, std::size_t limit = MAX_BLOCK) {
+        if (n > capacity_ - size_) grow(n, limit);
+        const std::span<char> added(bytes_.get() + size_, n);
+        size_ += n;
+        return added;
+    }
+
+    // Room for `capacity` bytes in all, within `limit`; a block that must grow gets exactly that.
+    void reserve(std::size_t capacity, std::size_t limit = MAX_BLOCK);
+
+    // Empties the text and leaves it a block with room for `capacity` bytes (at most the block
+    // limit) that is not far larger: the block kept if it is so, else a new one of that capacity.
+    // When the new block cannot be had the text is left as it was.
+    void renew(std::size_t capacity) {
+        if (capacity > capacity_ || far_larger(capacity_, capacity)) replace_block(capacity);
+        size_ = 0;
+    }
+
+    // Gives back a block far larger than the text, if memory for a smaller one can be had.
+    void shrink() noexcept {
+        if (far_larger(capacity_, size_)) shrink_block();
+    }
+
     void clear() noexcept { size_ = 0; }
+    // Keeps the first `size` bytes, no more than the text holds.
+    void truncate(std::size_t size) noexcept { size_ = std::min(size, size_); }
 
     std::string_view view() const noexcept { return {bytes_.get(), size_}; }
     std::size_t size() const noexcept { return size_; }
@@ -51,6 +85,16 @@ private:
     }
 
     void grow(std::size_t extra, std::size_t limit);
+    // Moves the text into a new block of `capacity` bytes, no fewer than it holds.
+    void move_to_block(std::size_t capacity);
+    // A new block of `capacity` bytes in place of the one held, whose text is dropped.
+    void replace_block(std::size_t capacity);
+    void shrink_block() noexcept;
+
+    // Both sizes are within the block limit, so doubling cannot wrap.
+    static bool far_larger(std::size_t capacity, std::size_t needed) noexcept {
+        return capacity > SLACK && capacity > 2 * needed;
+    }
 
     std::unique_ptr<char[]> bytes_;
     std::size_t size_ = 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utf8.hpp"
+
 namespace vexilo {
 
 namespace {
@@ -21,47 +23,6 @@ const UpperMapping& upper_mapping(char32_t c) noexcept {
     if (c >= UPPER_END) return UPPER_MAPPINGS[0];
     const std::size_t block = UPPER_STAGE1[c >> UPPER_SHIFT];
     return UPPER_MAPPINGS[UPPER_BLOCKS[block << UPPER_SHIFT | (c & ((1u << UPPER_SHIFT) - 1))]];
-}
-
-// The code point of a well-formed UTF-8 character `ch` of two to four bytes, or none.
-constexpr char32_t NOT_UTF8 = 0xFFFF'FFFF;
-
-char32_t decode(std::string_view ch) noexcept {
-    const auto lead = static_cast<unsigned char>(ch[0]);
-    const std::size_t expected = lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (ch.size() != expected) return NOT_UTF8;
-    char32_t c = lead & (0x7F >> expected);
-    for (const char byte : ch.substr(1)) {
-        if ((byte & 0xC0) != 0x80) return NOT_UTF8;
-        c = c << 6 | (byte & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point are not UTF-8.
-    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[expected] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return NOT_UTF8;
-    return c;
-}
-
-std::size_t encode(char32_t c, char* out) noexcept {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | c >> 6);
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | c >> 12);
-        out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | c >> 18);
-    out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
 }
 
 // The most bytes one character of the copy can take: three code points of up to four bytes.
@@ -83,25 +44,6 @@ std::size_t upper_char(std::string_view ch, char* out) noexcept {
     return n;
 }
 
-// Upper-cases the ASCII bytes held in a word, eight at a time: a byte from 'a' to 'z' loses bit 5.
-// No byte carries into the next, since each is below 0x80 and the sums stay below 0x100.
-std::uint64_t upper_ascii_word(std::uint64_t word) noexcept {
-    constexpr std::uint64_t EACH = 0x0101'0101'0101'0101;
-    const std::uint64_t from_a = word + (0x80 - 'a') * EACH;
-    const std::uint64_t past_z = word + (0x80 - 'z' - 1) * EACH;
-    return word ^ ((from_a ^ past_z) & 0x80 * EACH) >> 2;
-}
-
-// An empty text whose block already holds as many bytes as `text` (within the limit): the copy of
-// most texts is exactly as long, and is then made without growing the block, in one allocation of
-// fresh memory instead of a chain of them. The block a Text gets first is what that append needs.
-Text sized_for(std::string_view text, std::size_t limit) {
-    Text block;
-    block.append(text.substr(0, std::min(text.size(), limit)), limit);
-    block.clear();
-    return block;
-}
-
 }  // namespace
 
 Text upper_case(std::string_view text, std::size_t limit) {
@@ -109,7 +51,10 @@ Text upper_case(std::string_view text, std::size_t limit) {
     constexpr std::size_t CHUNK = 4096;
     char chunk[CHUNK + MAX_UPPER_BYTES];
     std::size_t used = 0;
-    Text copy = sized_for(text, limit);
+    // The copy of most texts is exactly as long: one block of fresh memory for it at once, not a
+    // chain of them.
+    Text copy;
+    copy.reserve(std::min(text.size(), limit), limit);
     for (std::size_t i = 0; i < text.size();) {
         for (std::uint64_t word; i + 8 <= text.size() && used + 8 <= CHUNK; i += 8, used += 8) {
             std::memcpy(&word, text.data() + i, 8);

@@ -199,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                                2 * SCRAMBLE_MOVES}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A generator handed in itself is drawn from without a call per batch: it must give the board, the
+// log and the number of draws that the same generator gives through a function.
+TEST(ScrambleDraws, AGeneratorItselfDrawsAsThroughAFunction) {
+    for (const std::uint32_t size : {1u, 3u, 4u, 9u, 40u}) {
+        Generator direct({size, 2, 3, 4});
+        Generator called = direct;
+        const Puzzle a = Puzzle::create(size, direct, FakeClock::read);
+        const Puzzle b = Puzzle::create(
+            size, [&] { return called(); }, FakeClock::read);
+        EXPECT_EQ(a.board, b.board) << size;
+        EXPECT_EQ(a.cmds.view(), b.cmds.view()) << size;
+        EXPECT_EQ(direct(), called()) << size;
+    }
+}
+
 TEST(ScrambleUp, MovesTheBlankToTheTopAndStops) {
     ScriptedDraw draw{{0}};
     const Puzzle puzzle = Puzzle::create(3, draw, FakeClock::read);
@@ -228,12 +243,31 @@ TEST_F(ConstructionFault, SizeZeroHasNoBottomRightCell) {
               "index out of bounds: the len is 0 but the index is 4294967295");
 }
 
-TEST_F(ConstructionFault, GridOverTheBlockLimitIsACapacityOverflow) {
-    for (const std::uint32_t size :
-         {23'171u, 65'536u, 536'870'911u, 536'870'912u, 4'294'967'295u}) {
-        EXPECT_EQ(fault_message([&] { Puzzle::create(size, draw, FakeClock::read); }),
-                  "capacity overflow")
-            << size;
+struct SizeFaultCase {
+    std::uint32_t size;
+    std::string message;
+};
+
+// Refused before anything is allocated: the clock is not read and nothing is drawn.
+TEST_F(ConstructionFault, SidesTooLargeAreRefusedBeforeAnyAllocation) {
+    const SizeFaultCase cases[] = {
+        // The first side whose tiles, up to size * size - 1, pass the largest signed 32-bit value.
+        {46'341,
+         "side 46341 is too large: its tiles up to 2147488280 do not fit in a signed "
+         "32-bit cell"},
+        {65'536,
+         "side 65536 is too large: its tiles up to 4294967295 do not fit in a signed "
+         "32-bit cell"},
+        {536'870'911,
+         "side 536870911 is too large: its tiles up to 288230375077969920 do not "
+         "fit in a signed 32-bit cell"},
+        // A row of cells over the block limit.
+        {536'870'912, "capacity overflow"},
+        {4'294'967'295u, "capacity overflow"},
+    };
+    for (const SizeFaultCase& c : cases) {
+        EXPECT_EQ(fault_message([&] { Puzzle::create(c.size, draw, FakeClock::read); }), c.message)
+            << c.size;
     }
     EXPECT_EQ(FakeClock::reads, 0);
     EXPECT_EQ(draw.draws, 0u);

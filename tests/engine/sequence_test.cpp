@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -124,6 +125,47 @@ TEST(SequenceLimit, CopyThatFitsExactlyIsPlayed) {
     EXPECT_EQ(puzzle.cmds.view(), "\u0399\u0308\u0301L");
     EXPECT_EQ(puzzle.board, (Grid{1, 2, 3, 4, 5, 6, 0, 7, 8}));
 }
+
+struct LogBlockCase {
+    const char* name;
+    std::string sequence;
+    std::size_t log_size;
+};
+
+class LogBlock : public ::testing::TestWithParam<LogBlockCase> {};
+
+// After a long sequence the log's block is as large; the next sequence, short or solved early,
+// must not keep it.
+TEST_P(LogBlock, IsNeverFarLargerThanTheLog) {
+    const LogBlockCase& c = GetParam();
+    Puzzle puzzle = with_board(3, ONE_OFF);
+    const std::string junk(1 << 20, 'x');
+    EXPECT_FALSE(puzzle.move_sequence(junk));
+    ASSERT_GE(puzzle.cmds.capacity(), junk.size());
+
+    puzzle.move_sequence(c.sequence);
+    EXPECT_EQ(puzzle.cmds.size(), c.log_size);
+    EXPECT_LE(puzzle.cmds.capacity(), std::max(Text::SLACK, 2 * c.log_size));
+    // Moves grow it by doubling, which keeps it within twice the log.
+    for (int i = 0; i < 10'000; ++i) puzzle.move_tile("x");
+    EXPECT_LE(puzzle.cmds.capacity(), std::max(Text::SLACK, 2 * puzzle.cmds.size()));
+}
+
+// `a`, then `count` junk characters, then `b`.
+std::string around_junk(std::string_view a, std::size_t count, std::string_view b = "") {
+    return std::string(a).append(count, 'x').append(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LogBlock,
+    ::testing::Values(LogBlockCase{"Empty", "", 0}, LogBlockCase{"TwoLetters", "ud", 2},
+                      // R solves the board: the rest is neither played nor logged.
+                      LogBlockCase{"SolvedFirst", around_junk("r", 1 << 20), 1},
+                      LogBlockCase{"SolvedFirstUpperCased", around_junk("r", 1 << 20, "\u00e9"), 1},
+                      LogBlockCase{"HalfAsLong", around_junk("", 1 << 19), 1 << 19},
+                      LogBlockCase{"LongerUpperCased", around_junk("\u00e9", 3 << 19),
+                                   2 + (3 << 19)}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Check, ComparesEveryCell) {
     Puzzle puzzle = with_board(3, {});

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/utf8.hpp"
 #include "tests/engine/support.hpp"
 
 namespace vexilo {

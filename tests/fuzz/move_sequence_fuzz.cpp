@@ -8,21 +8,6 @@
 using namespace vexilo;
 using namespace vexilo::fuzz;
 
-namespace {
-
-// What the engine's sequence must have done: the log restarted, then each character of the
-// upper-cased text played until the board is solved.
-bool play(Game& game, std::u32string_view upper_text) {
-    game.log.clear();
-    for (std::size_t i = 0; i < upper_text.size(); ++i) {
-        game.move(utf8(upper_text.substr(i, 1)));
-        if (game.board.solved()) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input(data, size);
     Game game(input);
@@ -43,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // A block limit that the copy may not fit in: then nothing at all changes.
                 const std::size_t limit = input.byte() % 32;
                 if (utf8(upper_text).size() <= limit) {
-                    FUZZ_CHECK(game.puzzle.move_sequence(bytes, limit) == play(game, upper_text));
+                    FUZZ_CHECK(game.puzzle.move_sequence(bytes, limit) ==
+                               game.sequence(upper_text));
                     break;
                 }
                 bool refused = false;
@@ -56,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             default:
-                FUZZ_CHECK(game.puzzle.move_sequence(bytes) == play(game, upper_text));
+                FUZZ_CHECK(game.puzzle.move_sequence(bytes) == game.sequence(upper_text));
         }
         game.check();
     }

@@ -161,6 +161,7 @@ std::u32string upper(std::u32string_view text) {
 Board::Board(std::uint32_t size) : size_(size), cells_(std::size_t{size} * size) {
     for (std::size_t i = 0; i + 1 < cells_.size(); ++i)
         cells_[i] = static_cast<std::int32_t>(i + 1);
+    goal_ = cells_;
 }
 
 bool Board::move(std::string_view direction) {
@@ -186,13 +187,16 @@ bool Board::move(std::string_view direction) {
     return true;
 }
 
-bool Board::solved() const {
-    return cells_ == Board(size_).cells_;
-}
-
 Game::Game(Input& input) : board(1 + input.byte() % 7) {
     // xoshiro's state must not be all zero.
-    Generator generator({input.word() | 1, input.word(), input.word(), input.word()});
+    scramble(Generator({input.word() | 1, input.word(), input.word(), input.word()}));
+}
+
+Game::Game(std::uint32_t size, Generator generator) : board(size) {
+    scramble(generator);
+}
+
+void Game::scramble(Generator generator) {
     std::vector<std::uint32_t> draws;
     puzzle = Puzzle::create(
         board.size(), [&] { return draws.emplace_back(generator()); }, fixed_clock);
@@ -208,6 +212,16 @@ Game::Game(Input& input) : board(1 + input.byte() % 7) {
 bool Game::move(std::string_view text) {
     log += text;
     return board.move(text);
+}
+
+bool Game::sequence(std::u32string_view upper_text, std::string* moved) {
+    log.clear();
+    for (std::size_t i = 0; i < upper_text.size(); ++i) {
+        const std::string character = utf8(upper_text.substr(i, 1));
+        if (move(character) && moved != nullptr) *moved += character;
+        if (board.solved()) return true;
+    }
+    return false;
 }
 
 void Game::check() const {

@@ -50,7 +50,7 @@ public:
 
     // Plays one direction text; true when a tile moved.
     bool move(std::string_view direction);
-    bool solved() const;
+    bool solved() const { return cells_ == goal_; }
 
     std::uint32_t size() const noexcept { return size_; }
     const std::vector<std::int32_t>& cells() const noexcept { return cells_; }
@@ -58,15 +58,23 @@ public:
 private:
     std::uint32_t size_;
     std::vector<std::int32_t> cells_;
+    std::vector<std::int32_t> goal_;
 };
 
-// A puzzle built from fuzz input, a side length from 1 to 7 and a scramble drawn from a generator
-// seeded by the input, with the reference board and log that must match it.
+// A puzzle of side `size` scrambled with draws from `generator`, with the reference board and log
+// that must match it.
 struct Game {
+    Game(std::uint32_t size, Generator generator);
+    // A side length from 1 to 7 and a generator seeded by the input.
     explicit Game(Input& input);
 
     // Plays `text` on the reference board and log, as the engine's move_tile must.
     bool move(std::string_view text);
+
+    // What the engine's move_sequence must do with the upper-cased text: restart the log, then
+    // play each character until the board is solved. Each letter that moved a tile is appended to
+    // `moved`, if given.
+    bool sequence(std::u32string_view upper_text, std::string* moved = nullptr);
 
     // Every invariant of a finished puzzle, and agreement with the reference board and log.
     void check() const;
@@ -74,6 +82,9 @@ struct Game {
     Puzzle puzzle;
     Board board;
     std::string log;
+
+private:
+    void scramble(Generator generator);
 };
 
 }  // namespace vexilo::fuzz

@@ -13,6 +13,9 @@ from surface_support import Index
 from vexilo import PuzzleCore
 
 INDEX_FAULT = "index out of bounds: the len is 0 but the index is 4294967295"
+TILES_FAULT = (
+    "side 46341 is too large: its tiles up to 2147488280 do not fit in a signed 32-bit cell"
+)
 
 
 def escapes_except_exception(call):
@@ -38,11 +41,12 @@ def test_fault_class(internal_fault):
         (False, INDEX_FAULT),
         (Index(0), INDEX_FAULT),
         (4294967295, "capacity overflow"),
+        # The smallest side whose row of 4-byte cells exceeds the engine's largest block.
         (536870912, "capacity overflow"),
-        # The smallest side whose grid of 4-byte cells exceeds the engine's largest block.
-        (23171, "capacity overflow"),
+        # The smallest side whose tiles pass the largest signed 32-bit value.
+        (46341, TILES_FAULT),
     ],
-    ids=["0", "False", "index 0", "2**32-1", "2**29", "23171"],
+    ids=["0", "False", "index 0", "2**32-1", "2**29", "46341"],
 )
 def test_construction_fault(mode, message, internal_fault, capfd):
     with pytest.raises(internal_fault) as caught:
@@ -96,6 +100,7 @@ def test_later_construction_works_after_a_fault(internal_fault):
 MEMORY_CHILD = textwrap.dedent(
     """
     import resource
+    import sys
     import vexilo
 
     def address_space():
@@ -104,10 +109,10 @@ MEMORY_CHILD = textwrap.dedent(
                 if line.startswith("VmSize:"):
                     return int(line.split()[1]) * 1024
 
-    # Room for the interpreter to go on, far too little for two grids of 1.6 GB.
+    # Room for the interpreter to go on, far too little for two grids of 1.6 GB or more.
     resource.setrlimit(resource.RLIMIT_AS, (address_space() + (256 << 20), resource.RLIM_INFINITY))
     try:
-        vexilo.PuzzleCore(20000)
+        vexilo.PuzzleCore(int(sys.argv[1]))
     except MemoryError:
         print("MemoryError")
     puzzle = vexilo.PuzzleCore(3)
@@ -116,9 +121,12 @@ MEMORY_CHILD = textwrap.dedent(
 )
 
 
-def test_size_that_does_not_fit_raises_memory_error():
+# Sides up to 46340 are built when memory allows, though their grid is one block larger than the
+# engine's block limit: that limit bounds a row of cells.
+@pytest.mark.parametrize("mode", [20000, 23171, 46340])
+def test_size_that_does_not_fit_raises_memory_error(mode):
     child = subprocess.run(
-        [sys.executable, "-c", MEMORY_CHILD],
+        [sys.executable, "-c", MEMORY_CHILD, str(mode)],
         capture_output=True,
         text=True,
         timeout=60,
