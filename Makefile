@@ -87,10 +87,11 @@ test-python: build .venv/pypy/installed .venv/cpython/installed
 	$(call suite,pypy,pypy,tests/python)
 	$(call suite,cpython,cpython,tests/python)
 
-# The type stub against the built module (stubtest, installed for CPython only), and the game's
-# own typing through it.
+# The type stubs against the built modules, vexilo and the game's solver (stubtest, installed for
+# CPython only), and the game's own typing through them.
 test-stub: build .venv/cpython/installed
-	PYTHONPATH=build/cpython MYPYPATH=build/cpython .venv/cpython/bin/python -m mypy.stubtest vexilo
+	PYTHONPATH=build/cpython MYPYPATH=build/cpython .venv/cpython/bin/python -m mypy.stubtest \
+		vexilo vexilo_game._solver
 	.venv/cpython/bin/python -m mypy --strict vexilo_game
 
 # What pip builds for PYTHON (any CPython from 3.9, or PyPy), installed with the test dependencies

@@ -4,8 +4,9 @@
 
 runs, for each interpreter, one process that times vexilo (built in BUILD), the plain-Python
 engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
-hold on a noisy machine; then the engine program (bench/scan.cpp), the best of a few runs. Missed
-targets are reported, not fatal: the exit status is 0 unless something crashed.
+hold on a noisy machine; then the engine program (bench/scan.cpp), the best of a few runs, and
+the solver's measurements (solver.py). Missed targets are reported, not fatal: the exit status is
+0 unless something crashed.
 """
 
 import argparse
@@ -560,6 +561,16 @@ def orchestrate(scan, targets):
     print(scan_output, end="")
     crashed += scan_crashes
     failures += [f"engine: {line.strip()}" for line in scan_output.splitlines() if "FAIL" in line]
+    # The solver's time is spent in native code, so one interpreter, the first, is enough.
+    python, build = interpreters[0]
+    solver = os.path.join(os.path.dirname(here), "solver.py")
+    solver_run = subprocess.run([python, solver, build], stdout=subprocess.PIPE, text=True)
+    print(solver_run.stdout, end="")
+    if solver_run.returncode != 0:
+        crashed.append(f"{solver} (exit status {solver_run.returncode})")
+    failures += [
+        f"solver: {line.strip()}" for line in solver_run.stdout.splitlines() if "FAIL" in line
+    ]
     print("\nTargets missed:" if failures else "\nEvery target met.")
     for failure in failures:
         print(f"  {failure}")

@@ -20,8 +20,10 @@ _KEYS_OF_ARROW: Dict[str, Sequence[Union[int, str]]] = {
 }
 ARROW_KEYS = {key: arrow for arrow, keys in _KEYS_OF_ARROW.items() for key in keys}
 
-# How often the clock is redrawn while no key comes, in milliseconds.
+# How often the clock is redrawn while no key comes, in milliseconds; more often while the
+# solver is at work, so that its answer shows as soon as it comes.
 TICK_MS = 200
+THINKING_TICK_MS = 20
 
 ESCAPE = "\x1b"
 ENTER_KEYS = ("\n", "\r", curses.KEY_ENTER)
@@ -45,7 +47,6 @@ class Terminal:
             curses.init_pair(3, curses.COLOR_YELLOW, -1)
             self.styles["banner"] |= curses.color_pair(3)
         window.keypad(True)
-        window.timeout(TICK_MS)
         self.show_cursor(False)
 
     @staticmethod
@@ -80,18 +81,36 @@ class Terminal:
 
 
 def run(window: "curses.window", game: Game) -> None:
-    terminal = Terminal(window)
+    try:
+        play(Terminal(window), game)
+    finally:
+        # The solver's thread ends with the game: one still in native code when the interpreter
+        # shuts down could not come back into it.
+        game.cancel()
+
+
+def play(terminal: Terminal, game: Game) -> None:
+    window = terminal.window
     prompt: Optional[List[str]] = None
     asking = False  # whether `n` mid-game waits for the player to confirm
     while True:
+        game.poll()
         height, width = window.getmaxyx()
         typed = None if prompt is None else "".join(prompt)
         terminal.draw(render(game, width, height, typed, asking))
+        window.timeout(TICK_MS if game.thinking is None else THINKING_TICK_MS)
         key = terminal.key()
         if key is None:
             continue
         if key == curses.KEY_RESIZE:
             curses.update_lines_cols()
+            continue
+        if game.thinking is not None:
+            # While the solver works, Esc stops it and q quits; other keys wait for it.
+            if key == ESCAPE:
+                game.cancel()
+            elif key == "q":
+                return
             continue
         if prompt is not None:
             if key in ENTER_KEYS:

@@ -4,10 +4,15 @@ The engine stays the authority on the game; this copy lets the solver plan and t
 the moves inside a sequence without asking the engine for every step.
 """
 
-from typing import Dict, List, Sequence, Tuple
+from collections.abc import Sequence
+from typing import Dict, List, Tuple
 
 # Row and column offsets of the blank for each engine letter.
 OFFSETS: Dict[str, Tuple[int, int]] = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
+
+
+def _is_sequence(value: object) -> bool:
+    return isinstance(value, Sequence) and not isinstance(value, (str, bytes, bytearray))
 
 
 def goal_tiles(n: int) -> List[int]:
@@ -19,10 +24,20 @@ class Board:
     """An n x n board, row-major in `tiles`, 0 the blank at index `blank`."""
 
     def __init__(self, rows: Sequence[Sequence[int]]) -> None:
+        """Takes a copy of `rows`; raises ValueError, saying why, for anything but a square of
+        rows of ints (bool excluded) holding 0 ... n*n - 1 once each."""
+        if not _is_sequence(rows) or not all(_is_sequence(row) for row in rows):
+            raise ValueError("a board is a sequence of rows, each a sequence of ints")
         n = len(rows)
         if n == 0 or any(len(row) != n for row in rows):
             raise ValueError("a board is a non-empty square of rows")
         tiles = [cell for row in rows for cell in row]
+        for index, cell in enumerate(tiles):
+            if not isinstance(cell, int) or isinstance(cell, bool):
+                raise ValueError(
+                    f"cells are ints, not {type(cell).__name__}: {cell!r} in row {index // n}, "
+                    f"column {index % n}"
+                )
         if sorted(tiles) != list(range(n * n)):
             raise ValueError(f"a {n}x{n} board holds 0 ... {n * n - 1} once each")
         self.n = n

@@ -2,12 +2,13 @@
 
 import contextlib
 import json
-from typing import IO, Any, List, Optional
+import threading
+from typing import IO, Any, List, Optional, Union
 
 import vexilo
 
 from .board import Board
-from .solver import OPTIMAL_UP_TO, solve
+from .solver import Solution, Stop, find
 
 # The player names the way a tile travels into the gap, the engine the way the blank goes, so
 # each arrow is the engine's opposite letter.
@@ -17,6 +18,39 @@ LETTER_OF_ARROW = {arrow: letter for letter, arrow in ARROW_OF_LETTER.items()}
 SIDE_OF_LETTER = {"D": "below", "U": "above", "R": "to the right of", "L": "to the left of"}
 # Typed text is quoted in messages up to this many characters.
 QUOTED = 16
+# How long a key waits for the solver before the game shows that it is thinking, in seconds.
+QUICK = 0.05
+
+
+class Thinking:
+    """The solver at work on a board, on a thread of its own, for a hint or to play it."""
+
+    def __init__(self, rows: List[List[int]], purpose: str) -> None:
+        self.purpose = purpose
+        self.stop = Stop()
+        # What the solver last said of its work and of what it could not do, and what it found
+        # or raised.
+        self.progress = ""
+        self.notice = ""
+        self.outcome: Union[None, Solution, BaseException] = None
+        self._thread = threading.Thread(target=self._run, args=(rows,), daemon=True)
+        self._thread.start()
+
+    def _run(self, rows: List[List[int]]) -> None:
+        try:
+            self.outcome = find(rows, stop=self.stop, progress=self._tell, notice=self._note)
+        except BaseException as failure:  # raised again on the game's own thread
+            self.outcome = failure
+
+    def _tell(self, text: str) -> None:
+        self.progress = text
+
+    def _note(self, text: str) -> None:
+        self.notice = text
+
+    def done(self, within: float = 0) -> bool:
+        self._thread.join(within)
+        return not self._thread.is_alive()
 
 
 class Game:
@@ -25,10 +59,12 @@ class Game:
     def __init__(self, size: int, trace: Optional[IO[str]] = None) -> None:
         self.size = size
         self.trace = trace
+        self.thinking: Optional[Thinking] = None
         self.new()
 
     def new(self) -> None:
         """A fresh scramble; one that happens to leave the board solved is dealt again."""
+        self.cancel()
         while True:
             self.puzzle = vexilo.PuzzleCore(self.size)
             if not Board(self.puzzle.get_puzzle()).is_solved():
@@ -36,8 +72,10 @@ class Game:
         self.moves = 0
         self.message = ""
         self.solved_in: Optional[str] = None
-        # The rest of the solution the last hint came from, while the player keeps to it.
+        # The rest of the solution the last hint came from, while the player keeps to it, and
+        # whether it is a shortest one.
         self._plan = ""
+        self._plan_shortest = False
         self._record("new")
 
     @property
@@ -80,32 +118,70 @@ class Game:
         self._record("sequence", text=text, result=result)
         return result
 
-    def hint(self) -> str:
-        """The engine letter of the next move of a solution from the current board."""
-        if self.solved:
-            return ""
-        rows = self.rows()
-        if not self._plan:
-            self._plan = solve(rows)
+    def hint(self) -> None:
+        """Names the next move of a solution from the current board, once the solver has one."""
+        if self.solved or self.thinking is not None:
+            return
+        if self._plan:
+            self._show_hint()
+        else:
+            self._think("hint")
+
+    def solve(self) -> None:
+        """Plays a solution through move_sequence, once the solver has one; its result is the
+        proof."""
+        if not self.solved and self.thinking is None:
+            self._think("solve")
+
+    def poll(self) -> None:
+        """Takes the solver's answer if it has one, or shows how far it has got."""
+        thinking = self.thinking
+        if thinking is None:
+            return
+        if not thinking.done():
+            doing = f" {thinking.progress}." if thinking.progress else ""
+            self.message = f"Thinking...{doing} Esc stops it."
+            return
+        self.thinking = None
+        outcome = thinking.outcome
+        if isinstance(outcome, BaseException):
+            raise outcome
+        if isinstance(outcome, Solution) and thinking.purpose == "hint":
+            self._plan, self._plan_shortest = outcome
+            self._show_hint()
+        elif isinstance(outcome, Solution):
+            self._play(outcome)
+        if thinking.notice:
+            self.message += " " + thinking.notice
+
+    def cancel(self) -> None:
+        """Stops the solver, if it is at work, and forgets what it was doing."""
+        thinking, self.thinking = self.thinking, None
+        if thinking is not None:
+            thinking.stop.set()
+            thinking.done(within=5)
+            self.message = "Stopped the solver."
+            self._record("stopped", purpose=thinking.purpose)
+
+    def _think(self, purpose: str) -> None:
+        self.thinking = Thinking(self.rows(), purpose)
+        self.thinking.done(within=QUICK)
+        self.poll()
+
+    def _show_hint(self) -> None:
         letter = self._plan[0]
-        tile = self._tile_moved_by(rows, letter)
+        tile = self._tile_moved_by(self.rows(), letter)
         self.message = (
             f"Hint: {ARROW_OF_LETTER[letter]} slides tile {tile} into the gap "
-            f"(from here, {self._solution(self._plan)})."
+            f"(from here, {self._solution(self._plan, self._plan_shortest)})."
         )
         self._record("hint", letter=letter)
-        return letter
 
-    def solve(self) -> bool:
-        """Plays a computed solution through move_sequence; its result is the proof."""
-        if self.solved:
-            return False
-        moves = solve(self.rows())
-        result = self._sequence(moves)
-        played = self._solution(moves)
+    def _play(self, solution: Solution) -> None:
+        result = self._sequence(solution.moves)
+        played = self._solution(solution.moves, solution.shortest)
         self.message = f"The solver played {played}; move_sequence returned {result}."
-        self._record("solve", length=len(moves), result=result)
-        return result
+        self._record("solve", length=len(solution.moves), result=result)
 
     def _sequence(self, text: str) -> bool:
         before = Board(self.rows())
@@ -120,9 +196,10 @@ class Game:
         if solved:
             self.solved_in = self.puzzle.duration()
 
-    def _solution(self, moves: str) -> str:
+    @staticmethod
+    def _solution(moves: str, shortest: bool) -> str:
         """What the game says of a solution it shows: its length, and whether none is shorter."""
-        kind = "a shortest one" if self.size <= OPTIMAL_UP_TO else "not the shortest"
+        kind = "a shortest one" if shortest else "not the shortest"
         return f"a solution of {len(moves)} moves, {kind}"
 
     @staticmethod

@@ -1,168 +1,203 @@
 """Solutions as strings of engine letters (moves of the blank), ready for move_sequence.
 
-Boards up to 3x3 get a shortest solution from an iterative-deepening A* search. Larger boards
-are solved constructively: the top rows one by one, then the last two rows column by column,
-then the final 2x2 square; that always finishes and takes a few milliseconds.
+Boards up to 4x4 get a shortest solution from the native solver, vexilo_game._solver: IDA* over
+additive pattern databases on 4x4 (built on first need and kept in the user's cache folder), over
+the manhattan distance plus linear conflicts on smaller boards. Larger boards get a shortest
+solution when a search of bounded size finds one, which it does only near the goal; otherwise
+they are solved constructively: the top rows one by one, then the last two rows column by column,
+then the final 2x2 square. That always finishes, in milliseconds, but not by the shortest way.
+
+As a command (vexilo-solve, or python -m vexilo_game.solver) it solves boards read from standard
+input.
 """
 
+import argparse
+import math
+import os
+import sys
+import threading
+import time
 from collections import deque
-from typing import Callable, Deque, Dict, List, Optional, Sequence, Set, Tuple
+from typing import (
+    IO,
+    Callable,
+    Deque,
+    Dict,
+    List,
+    NamedTuple,
+    Optional,
+    Sequence,
+    Set,
+    Tuple,
+)
 
-from .board import OFFSETS, Board, goal_tiles
+from . import _solver
+from .board import OFFSETS, Board
 
-# The largest side that gets a shortest solution; the search grows too fast beyond it.
-OPTIMAL_UP_TO = 3
+# The largest side whose every board gets a shortest solution.
+OPTIMAL_UP_TO = 4
+# The groups of tiles whose pattern databases guide the search, by side. On 4x4:
+#
+#    1  2  3 | 4
+#    5  6  7 | 8
+#    9 10 |11 12
+#   13 |14 15
+#
+# Of the partitions into six, six and three tiles measured on a hundred dealt boards, this one
+# needs the fewest states at the median and the 95th percentile. The 3x3 ones take milliseconds
+# to build and are not kept; the manhattan search needs up to 54 000 states on 3x3, these 2 600.
+PARTITIONS = {
+    3: ((1, 2, 3, 4), (5, 6, 7, 8)),
+    4: ((1, 2, 3, 5, 6, 7), (4, 8, 11, 12, 14, 15), (9, 10, 13)),
+}
+# States a search on a board above OPTIMAL_UP_TO may take before the constructive answer is given
+# instead: a few milliseconds.
+BOUNDED_SEARCH = 200_000
 
 _OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
 
+Progress = Callable[[str], None]
 
-def solve(rows: Sequence[Sequence[int]]) -> str:
-    """Moves of the blank that take `rows` to the solved layout ("" if it is solved already).
 
-    Raises ValueError for a board that is not a permutation or that no moves can solve.
+class Solution(NamedTuple):
+    moves: str
+    # Whether no shorter solution exists.
+    shortest: bool
+
+
+class Cancelled(Exception):
+    """The solver was stopped before it finished."""
+
+
+class Stop:
+    """Stops a search running on another thread, soon after set() is called."""
+
+    def __init__(self) -> None:
+        self.flag = _solver.new_stop()
+        self.is_set = False
+
+    def set(self) -> None:
+        self.is_set = True
+        _solver.set_stop(self.flag)
+
+
+def solve(rows: Sequence[Sequence[int]], optimal: bool = True) -> str:
+    """Moves of the blank that take `rows` to the solved layout ("" if it is solved already):
+    a shortest solution up to 4x4, or any solution, found faster, with `optimal` false.
+
+    Raises ValueError for a malformed board (cells are ints) or one that no moves can solve.
+    """
+    return find(rows, optimal).moves
+
+
+def find(
+    rows: Sequence[Sequence[int]],
+    optimal: bool = True,
+    stop: Optional[Stop] = None,
+    progress: Optional[Progress] = None,
+    notice: Optional[Progress] = None,
+) -> Solution:
+    """A solution of `rows` and whether it is a shortest one; see solve().
+
+    Setting `stop` from another thread makes it raise Cancelled. `progress` is told, in words,
+    how the building of the 4x4 databases goes; `notice` why they could not be kept on disk, if
+    they could not (by default standard error is).
     """
     board = Board(rows)
     if not board.is_solvable():
         raise ValueError("no sequence of moves solves this board")
-    if board.n <= OPTIMAL_UP_TO:
-        return solve_optimal(board)
-    return solve_constructive(board)
+    if board.is_solved():
+        return Solution("", True)
+    flag = None if stop is None else stop.flag
+    if optimal:
+        tables = _tables(board.n, stop, progress, notice) if board.n in PARTITIONS else None
+        budget = 0 if board.n <= OPTIMAL_UP_TO else BOUNDED_SEARCH
+        moves, _ = _solver.solve(board.tiles, board.n, tables, budget, flag)
+        if moves is not None:
+            return Solution(moves, True)
+    if stop is not None and stop.is_set:
+        raise Cancelled()
+    return Solution(without_returns(solve_constructive(board)), False)
 
 
-# --- Shortest solutions ----------------------------------------------------------------------
+def without_returns(moves: str) -> str:
+    """`moves` without the moves that the next one takes back, such as "UD"; they end the same."""
+    kept: List[str] = []
+    for letter in moves:
+        if kept and kept[-1] == _OPPOSITE[letter]:
+            kept.pop()
+        else:
+            kept.append(letter)
+    return "".join(kept)
 
 
-def _lis_length(values: List[int]) -> int:
-    """Length of the longest strictly increasing subsequence (the lines are short)."""
-    best: List[int] = []
-    for value in values:
-        lengths = [b for v, b in zip(values, best) if v < value]
-        best.append(1 + max(lengths, default=0))
-    return max(best, default=0)
+# --- The databases --------------------------------------------------------------------------
+
+_tables_lock = threading.Lock()
+_loaded: Dict[int, object] = {}
 
 
-def _conflict_tables(n: int) -> Tuple[List[int], List[List[int]], List[List[int]]]:
-    """Linear-conflict penalties for every content of every row and column.
-
-    A line's content is encoded as a base-n*n number of its cells in order, so that moving one
-    tile changes the key by a product. The penalty is two moves for each tile that must leave
-    the line so that the tiles that belong to it can pass one another.
-    """
-    cells = n * n
-    weights = [cells ** (n - 1 - i) for i in range(n)]
-    rows: List[List[int]] = [[0] * cells**n for _ in range(n)]
-    columns: List[List[int]] = [[0] * cells**n for _ in range(n)]
-    for key in range(cells**n):
-        content = [key // w % cells for w in weights]
-        for line in range(n):
-            # Tiles whose home is in this row (column), by their home column (row).
-            in_row = [(t - 1) % n for t in content if t and (t - 1) // n == line]
-            in_column = [(t - 1) // n for t in content if t and (t - 1) % n == line]
-            rows[line][key] = 2 * (len(in_row) - _lis_length(in_row))
-            columns[line][key] = 2 * (len(in_column) - _lis_length(in_column))
-    return weights, rows, columns
+class Loaded(NamedTuple):
+    tables: object
+    # How many databases were built rather than read from the cache folder.
+    built: int
+    # Why one that was built could not be kept there, or "".
+    unsaved: str
 
 
-_TABLES: Dict[int, Tuple[List[int], List[List[int]], List[List[int]]]] = {}
+def cache_folder() -> Optional[str]:
+    """$XDG_CACHE_HOME/vexilo, or ~/.cache/vexilo; None if there is no home to put it in."""
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "vexilo") if os.path.isabs(base) else None
 
 
-def solve_optimal(board: Board) -> str:
-    """A shortest solution: IDA* on manhattan distance plus linear conflicts."""
-    n = board.n
-    cells = n * n
-    if n not in _TABLES:
-        _TABLES[n] = _conflict_tables(n)
-    weights, row_conflict, column_conflict = _TABLES[n]
-    tiles = list(board.tiles)
-    goal = goal_tiles(n)
-    if tiles == goal:
-        return ""
+def load_tables(
+    side: int,
+    groups: Sequence[Sequence[int]],
+    folder: Optional[str],
+    stop: Optional[Stop] = None,
+    progress: Optional[Progress] = None,
+) -> Loaded:
+    """The native tables of `groups` of tiles for boards of side `side`: each database is read
+    from `folder`, or built and kept there (None: in memory only)."""
 
-    distance = [[0] * cells for _ in range(cells)]
-    for tile in range(1, cells):
-        home_row, home_column = divmod(tile - 1, n)
-        for cell in range(cells):
-            row, column = divmod(cell, n)
-            distance[tile][cell] = abs(row - home_row) + abs(column - home_column)
-
-    # Each move, for each cell of the blank: the letter, the cell the blank moves to, and how
-    # the tile that slides the other way changes the line keys. It leaves one line (row for a
-    # vertical move, column for a horizontal one) for its neighbour, which changes those two
-    # lines' conflicts; in the crossing line it only changes place, keeping the order there.
-    steps: List[List[Tuple[str, int, int, int, int, int, int, int]]] = []
-    for blank in range(cells):
-        blank_row, blank_column = divmod(blank, n)
-        here = []
-        for letter, (dr, dc) in OFFSETS.items():
-            row, column = blank_row + dr, blank_column + dc
-            if not (0 <= row < n and 0 <= column < n):
-                continue
-            if dr:
-                kind, lines, crossing = 0, (row, blank_row), column
-                shift = weights[blank_row] - weights[row]
-            else:
-                kind, lines, crossing = 1, (column, blank_column), row
-                shift = weights[blank_column] - weights[column]
-            # The tile keeps its place within the crossing line, so its weight in the two
-            # lines it moves between is the same.
-            weight = weights[crossing]
-            here.append((letter, row * n + column, kind, *lines, weight, crossing, shift))
-        steps.append(here)
-
-    keys = [
-        [sum(tiles[r * n + i] * weights[i] for i in range(n)) for r in range(n)],
-        [sum(tiles[i * n + c] * weights[i] for i in range(n)) for c in range(n)],
-    ]
-    tables = [row_conflict, column_conflict]
-    estimate = sum(distance[t][cell] for cell, t in enumerate(tiles) if t)
-    estimate += sum(tables[k][line][keys[k][line]] for k in (0, 1) for line in range(n))
-
-    path: List[str] = []
-    FOUND = -1
-
-    def search(blank: int, cost: int, h: int, bound: int, previous: str) -> int:
-        total = cost + h
-        if total > bound:
-            return total
-        if h == 0:
-            return FOUND
-        smallest = 1 << 30
-        back = _OPPOSITE.get(previous, "")
-        for letter, cell, kind, line_from, line_to, weight, crossing, shift in steps[blank]:
-            if letter == back:
-                continue
-            tile = tiles[cell]
-            lines, table, other = keys[kind], tables[kind], keys[1 - kind]
-            old_from, old_to = lines[line_from], lines[line_to]
-            new_from, new_to = old_from - tile * weight, old_to + tile * weight
-            change = (
-                distance[tile][blank]
-                - distance[tile][cell]
-                + table[line_from][new_from]
-                - table[line_from][old_from]
-                + table[line_to][new_to]
-                - table[line_to][old_to]
+    def report(pattern: int, patterns: int, depth: int, states: int) -> None:
+        if progress is not None:
+            counted = f"{states:,}".replace(",", " ")
+            progress(
+                f"building the solver's tables, {pattern} of {patterns}: "
+                f"{depth} moves out, {counted} states"
             )
-            lines[line_from], lines[line_to] = new_from, new_to
-            other[crossing] += tile * shift
-            tiles[blank], tiles[cell] = tile, 0
-            path.append(letter)
-            result = search(cell, cost + 1, h + change, bound, letter)
-            if result == FOUND:
-                return FOUND
-            path.pop()
-            tiles[blank], tiles[cell] = 0, tile
-            other[crossing] -= tile * shift
-            lines[line_from], lines[line_to] = old_from, old_to
-            smallest = min(smallest, result)
-        return smallest
 
-    bound = estimate
-    while True:
-        result = search(board.blank, 0, estimate, bound, "")
-        if result == FOUND:
-            return "".join(path)
-        bound = result
+    loaded = _solver.load(folder, side, groups, 0, None if stop is None else stop.flag, report)
+    if loaded is None:
+        raise Cancelled()
+    return Loaded(*loaded)
+
+
+def _tables(
+    side: int, stop: Optional[Stop], progress: Optional[Progress], notice: Optional[Progress]
+) -> object:
+    """The tables of PARTITIONS[side], loaded once per process."""
+    with _tables_lock:
+        if side not in _loaded:
+            if side != 4:
+                _loaded[side] = load_tables(side, PARTITIONS[side], None, stop).tables
+                return _loaded[side]
+            folder = cache_folder()
+            tables, built, unsaved = load_tables(4, PARTITIONS[4], folder, stop, progress)
+            if built and (folder is None or unsaved):
+                reason = unsaved or "no home folder to keep them in"
+                said = f"vexilo: {reason}; the solver's tables are kept in memory only"
+                (notice or _to_standard_error)(said)
+            _loaded[side] = tables
+        return _loaded[side]
+
+
+def _to_standard_error(text: str) -> None:
+    print(text, file=sys.stderr)
 
 
 # --- Constructive solutions ------------------------------------------------------------------
@@ -362,3 +397,84 @@ def solve_constructive(board: Board) -> str:
         builder.place_pair(cell(n - 2, column), cell(n - 1, column), "D", "R")
     builder.finish_square()
     return "".join(builder.moves)
+
+
+# --- The command -----------------------------------------------------------------------------
+
+
+class _ProgressLine:
+    """Progress on standard error, one line rewritten in place and ended once it is done."""
+
+    def __init__(self, out: IO[str]) -> None:
+        self.out = out
+        self.open = False
+
+    def __call__(self, text: str) -> None:
+        self.out.write(f"\r\x1b[K{text}" if self.out.isatty() else f"{text}\n")
+        self.out.flush()
+        self.open = self.out.isatty()
+
+    def end(self) -> None:
+        if self.open:
+            self.out.write("\n")
+            self.open = False
+
+    def notice(self, text: str) -> None:
+        self.end()
+        print(text, file=self.out)
+
+
+def _board(text: str) -> List[List[int]]:
+    cells = [int(word) for word in text.split()]
+    side = math.isqrt(len(cells))
+    if side * side != len(cells):
+        raise ValueError(f"{len(cells)} numbers do not make a square board")
+    return [cells[r * side : (r + 1) * side] for r in range(side)]
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="vexilo-solve",
+        description=(
+            "Solves the sliding-tile boards on standard input, one a line: n*n numbers row by "
+            "row, 0 the blank (blank lines and lines starting with # are skipped). Writes a line "
+            "for each: the moves of the blank (letters for move_sequence), their number and the "
+            "time taken, tab-separated, and 'shortest' or 'constructive'. Boards up to 4x4 get "
+            "a shortest solution; the first 4x4 board builds the solver's tables, which takes a "
+            "few seconds once."
+        ),
+    )
+    parser.add_argument(
+        "--fast", action="store_true", help="a constructive solution, found faster, for any board"
+    )
+    options = parser.parse_args(argv)
+    line = _ProgressLine(sys.stderr)
+    status = 0
+    try:
+        for number, text in enumerate(sys.stdin, start=1):
+            if not text.strip() or text.lstrip().startswith("#"):
+                continue
+            try:
+                rows = _board(text)
+                if len(rows) in PARTITIONS and not options.fast:
+                    _tables(len(rows), None, line, line.notice)  # once, outside the time taken
+                started = time.perf_counter()
+                solution = find(rows, optimal=not options.fast)
+                elapsed = time.perf_counter() - started
+            except ValueError as error:
+                line.end()
+                print(f"vexilo-solve: line {number}: {error}", file=sys.stderr)
+                status = 1
+                continue
+            line.end()
+            kind = "shortest" if solution.shortest else "constructive"
+            moves = solution.moves
+            print(f"{moves}\t{len(moves)}\t{elapsed * 1000:.1f} ms\t{kind}", flush=True)
+    except KeyboardInterrupt:
+        line.end()
+        return 130
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -19,6 +19,7 @@ PROMPT_HELP = (
 )
 PROMPT_KEYS = ("Enter plays", "Esc cancels", "Backspace erases")
 ASKING_KEYS = ("y starts a new game", "any other key goes on with this one")
+THINKING_KEYS = ("Esc stops the solver", "q quit")
 SOLVED_KEYS = ("n new game", "q quit")
 
 # The narrowest terminal the messages are written for, and the lines around the board: the title,
@@ -183,6 +184,8 @@ def footer_lines(game: Game, width: int, prompt: Optional[str], asking: bool) ->
         full, keys = PROMPT_HELP, PROMPT_KEYS
     elif asking:
         full, keys = None, ASKING_KEYS
+    elif game.thinking is not None:
+        full, keys = None, THINKING_KEYS
     else:
         full, keys = PLAYING_HELP, PLAYING_KEYS
     if full is not None and all(len(line) <= width - 2 for line in full):

@@ -1,11 +1,18 @@
 """Fixtures shared by the tests of the Python surface: the fault class and a state check."""
 
+import os
 import re
+from pathlib import Path
 
 import pytest
 
 import vexilo
 from surface_support import replay
+
+# The solver's 4x4 databases are built by the first test that needs them and kept for every
+# later run, on either interpreter, under build/ rather than in the user's cache. Processes the
+# tests start, the game in tmux among them, inherit the place.
+os.environ["XDG_CACHE_HOME"] = str(Path(__file__).resolve().parents[2] / "build" / "cache")
 
 
 @pytest.fixture(scope="session")

@@ -43,10 +43,12 @@ def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licen
         entry_points = archive.read("vexilo-0.1.0.dist-info/entry_points.txt").decode()
         licence = archive.read("vexilo-0.1.0.dist-info/licenses/LICENSE").decode()
     assert [n for n in names if n.startswith("vexilo.") and n.endswith(".so")]
-    assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi"} <= names
+    assert [n for n in names if n.startswith("vexilo_game/_solver.") and n.endswith(".so")]
+    assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi", "vexilo_game/_solver.pyi"} <= names
     assert {f"vexilo_game/{m}.py" for m in ("__main__", "app", "solver")} <= names
     assert not [n for n in names if "__pycache__" in n or n.startswith("tests/")]
     assert "vexilo-play = vexilo_game.app:main" in entry_points
+    assert "vexilo-solve = vexilo_game.solver:main" in entry_points
     assert "Requires-Python: >=3.9" in metadata
     assert "Classifier: Programming Language :: Python :: Implementation :: PyPy" in metadata
     assert {"License-Expression: MIT", "License-File: LICENSE"} <= set(metadata.splitlines())
@@ -79,6 +81,17 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
         assert pane.ended()[0] == "exit 0, terminal restored"
     finally:
         pane.close()
+
+
+def test_the_installed_command_solves(installed, tmp_path):
+    _, fresh, env = installed
+    boards = "8 6 7 2 5 4 3 0 1\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15\n"
+    result = run(str(fresh / "bin" / "vexilo-solve"), input=boards, env=env, cwd=tmp_path)
+    lines = [line.split("\t") for line in result.stdout.splitlines()]
+    assert [(length, kind) for _, length, _, kind in lines] == [
+        ("31", "shortest"),
+        ("1", "shortest"),
+    ]
 
 
 def test_type_checkers_find_the_installed_stub(installed, tmp_path):

@@ -1,0 +1,73 @@
+#include "tables.hpp"
+
+#include "cache.hpp"
+
+namespace vexilo::solver {
+
+namespace {
+
+// The patterns of `groups`, then one of its own for every tile left out of them.
+std::vector<Pattern> partition(int side, const std::vector<std::vector<int>>& groups) {
+    if (side < 2 || side > MAX_PATTERN_SIDE) {
+        throw Refused("pattern databases are for boards of side 2 to " +
+                      std::to_string(MAX_PATTERN_SIDE));
+    }
+    const int cells = side * side;
+    std::vector<bool> taken(cells);
+    std::vector<Pattern> patterns;
+    for (const std::vector<int>& tiles : groups) {
+        if (tiles.empty() || tiles.size() > MAX_PATTERN_TILES) {
+            throw Refused("a group holds 1 to " + std::to_string(MAX_PATTERN_TILES) + " tiles");
+        }
+        for (const int tile : tiles) {
+            if (tile < 1 || tile >= cells || taken[tile]) {
+                throw Refused("groups hold tiles 1 ... " + std::to_string(cells - 1) +
+                              ", each in one group at most");
+            }
+            taken[tile] = true;
+        }
+        patterns.push_back({side, tiles});
+    }
+    for (int tile = 1; tile < cells; ++tile) {
+        if (!taken[tile]) patterns.push_back({side, {tile}});
+    }
+    return patterns;
+}
+
+}  // namespace
+
+std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>& groups,
+                                  const std::string& folder, unsigned threads,
+                                  const std::atomic<bool>& stop,
+                                  const std::function<void(const LoadProgress&)>& progress) {
+    Loaded loaded;
+    loaded.tables.side = side;
+    loaded.tables.patterns = partition(side, groups);
+    for (std::size_t p = 0; p < loaded.tables.patterns.size(); ++p) {
+        const Pattern& pattern = loaded.tables.patterns[p];
+        // The databases of single tiles take no time to build and are not worth a file.
+        const bool grouped = p < groups.size();
+        const bool kept = grouped && !folder.empty();
+        const std::string path = kept ? cache_path(folder, pattern) : "";
+        if (kept) {
+            if (std::optional<Database> cached = read_database(path, pattern)) {
+                loaded.tables.databases.push_back(std::move(*cached));
+                continue;
+            }
+        }
+        std::optional<Database> built =
+            build(pattern, threads, stop, [&](const BuildProgress& step) {
+                if (grouped) progress({p + 1, groups.size(), step.depth, step.states});
+            });
+        if (!built) return std::nullopt;
+        loaded.built += grouped;
+        if (kept) {
+            std::string reason = write_database(path, pattern, *built);
+            if (loaded.unsaved.empty()) loaded.unsaved = std::move(reason);
+        }
+        loaded.tables.databases.push_back(std::move(*built));
+    }
+    return loaded;
+}
+
+}  // namespace vexilo::solver

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "solver.hpp"
+
+namespace vexilo::solver {
+
+// Where the building of a set of tables stands: the database of group `pattern` of `patterns`
+// (from 1), after its breadth-first level `depth`, having reached `states` states.
+struct LoadProgress {
+    std::size_t pattern;
+    std::size_t patterns;
+    int depth;
+    std::uint64_t states;
+};
+
+struct Loaded {
+    Tables tables;
+    // The databases of groups that were built rather than read from the cache.
+    std::size_t built = 0;
+    // Why a database that was built could not be kept in the cache; empty if every one was.
+    std::string unsaved;
+};
+
+// The tables of `groups` (disjoint groups of tiles) for boards of side `side`. Each database is
+// read from the cache folder `folder` or built on `threads` threads and kept there; with no
+// folder (empty) it is built and kept in memory only. A tile in no group gets a database of its
+// own, built in memory. Throws Refused for groups that do not fit the board; returns nothing once
+// `stop` is set.
+std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>& groups,
+                                  const std::string& folder, unsigned threads,
+                                  const std::atomic<bool>& stop,
+                                  const std::function<void(const LoadProgress&)>& progress);
+
+}  // namespace vexilo::solver

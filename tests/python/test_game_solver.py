@@ -1,0 +1,69 @@
+"""The game's hint and solve keys on the native solver, played in tmux: the shortest way on 4x4,
+and the solver at work off the input loop, which Esc stops."""
+
+import os
+import re
+import sys
+from pathlib import Path
+
+import pytest
+
+from game_pane import GamePane, drawn_board, last_trace, shown_text, trace_events
+from vexilo_game.solver import find
+
+ROOT = Path(__file__).resolve().parents[2]
+HINT = re.compile(r"Hint: \w+ slides tile \d+ into the gap \(from here, a solution of (\d+) moves")
+
+
+@pytest.fixture
+def game(tmp_path):
+    """Starts a 4x4 game with `env` added; returns the pane and the trace file's path."""
+    panes = []
+
+    def start(**env):
+        trace = tmp_path / f"trace-{len(panes)}.jsonl"
+        path = os.pathsep.join(filter(None, [str(ROOT), os.environ.get("PYTHONPATH")]))
+        command = [sys.executable, "-m", "vexilo_game", "--size", "4", "--trace", str(trace)]
+        panes.append(GamePane(command, tmp_path, env={"PYTHONPATH": path, **env}))
+        panes[-1].wait_for(lambda text: "time " in text)
+        return panes[-1], trace
+
+    yield start
+    for pane in panes:
+        pane.close()
+
+
+def test_the_hint_and_the_solve_key_on_4x4_go_the_shortest_way(game):
+    pane, trace = game()
+    shortest = len(find(drawn_board(pane.screen())).moves)
+    pane.keys("?")
+    lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())) is not None)
+    text = shown_text(lines)
+    assert int(HINT.search(text).group(1)) == shortest
+    assert f"a solution of {shortest} moves, a shortest one)." in text
+    pane.keys("!")
+    text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
+    assert last_trace(trace)["length"] == shortest
+    assert f"The solver played a solution of {shortest} moves, a shortest one;" in text
+
+
+def test_esc_stops_the_solver_at_work_and_q_quits_while_it_works(game, tmp_path):
+    # An empty cache: the first hint builds the databases, which takes seconds.
+    pane, trace = game(XDG_CACHE_HOME=str(tmp_path / "empty"))
+    board = drawn_board(pane.screen())
+    pane.keys("?")
+    lines = pane.wait_for(lambda text: "building the solver's tables" in shown_text([text]))
+    assert "Thinking... building the solver's tables, 1 of 3:" in shown_text(lines)
+    assert "Esc stops the solver q quit" in shown_text(lines)
+    pane.keys("Escape")
+    lines = pane.wait_for(lambda text: "Stopped the solver." in text)
+    assert drawn_board(lines) == board
+    assert [e["event"] for e in trace_events(trace)] == ["new", "stopped"]
+    assert last_trace(trace)["purpose"] == "hint"
+    assert not list((tmp_path / "empty").rglob("pattern-*"))
+
+    pane.keys("!")
+    pane.wait_for(lambda text: "Thinking..." in text)
+    pane.keys("q")
+    assert pane.ended()[0] == "exit 0, terminal restored"
+    assert last_trace(trace)["event"] == "stopped"

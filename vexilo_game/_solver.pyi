@@ -1,0 +1,16 @@
+# The native solver (module/solver.cpp). Tables and stop flags are opaque capsules.
+from typing import Callable, Optional, Sequence, Tuple
+
+def new_stop() -> object: ...
+def set_stop(stop: object, /) -> None: ...
+def load(
+    folder: Optional[str],
+    side: int,
+    groups: Sequence[Sequence[int]],
+    threads: int,
+    stop: Optional[object],
+    progress: Optional[Callable[[int, int, int, int], None]],
+) -> Optional[Tuple[object, int, str]]: ...
+def solve(
+    tiles: Sequence[int], side: int, tables: Optional[object], budget: int, stop: Optional[object]
+) -> Tuple[Optional[str], int]: ...
