@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
 
@@ -49,6 +50,12 @@ inline std::optional<Utf8> text_of(PyObject* value) {
 // The conversion error of a value that text_of() refused, as it arises. Saying what the value is
 // may run Python code.
 Error text_error(PyObject* value);
+
+// The UTF-8 text of a str argument where no borrow is held, or the conversion error.
+inline Utf8 to_text(PyObject* value) {
+    if (std::optional<Utf8> text = text_of(value)) return std::move(*text);
+    throw text_error(value);
+}
 
 // A size: an int, or anything with an __index__, from 0 to 2**32 - 1.
 std::uint32_t to_size(PyObject* value);

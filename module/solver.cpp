@@ -31,7 +31,7 @@ void drop(PyObject* capsule, const char* name) noexcept {
 
 template <class Held>
 Ref capsule(std::unique_ptr<Held> held, const char* name, PyCapsule_Destructor destructor) {
-    Ref made = checked(PyCapsule_New(held.get(), name, destructor));
+    Ref made = or_host_error(PyCapsule_New(held.get(), name, destructor));
     held.release();
     return made;
 }
@@ -85,7 +85,7 @@ int to_int(PyObject* value) {
         throw Error(PyExc_TypeError, "expected an int, not '" + type_name(value) + "'");
     }
     const long number = PyLong_AsLong(value);
-    if (number == -1 && PyErr_Occurred()) throw Error::fetch();
+    if (number == -1 && PyErr_Occurred()) throw Error::from_host();
     if (number < INT32_MIN || number > INT32_MAX) {
         throw Error(PyExc_ValueError, "no board holds " + std::to_string(number));
     }
@@ -93,7 +93,7 @@ int to_int(PyObject* value) {
 }
 
 std::vector<int> to_ints(PyObject* value) {
-    const Ref items = checked(PySequence_Fast(value, "expected a sequence of ints"));
+    const Ref items = or_host_error(PySequence_Fast(value, "expected a sequence of ints"));
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
     PyObject** item = PySequence_Fast_ITEMS(items.get());
     std::vector<int> numbers;
@@ -103,7 +103,8 @@ std::vector<int> to_ints(PyObject* value) {
 }
 
 std::vector<std::vector<int>> to_groups(PyObject* value) {
-    const Ref items = checked(PySequence_Fast(value, "expected a sequence of groups of tiles"));
+    const Ref items =
+        or_host_error(PySequence_Fast(value, "expected a sequence of groups of tiles"));
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
     PyObject** item = PySequence_Fast_ITEMS(items.get());
     std::vector<std::vector<int>> groups;
@@ -112,16 +113,16 @@ std::vector<std::vector<int>> to_groups(PyObject* value) {
 }
 
 Ref text(const std::string& value) {
-    return checked(
+    return or_host_error(
         PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
 }
 
 Ref count(std::uint64_t value) {
-    return checked(PyLong_FromUnsignedLongLong(value));
+    return or_host_error(PyLong_FromUnsignedLongLong(value));
 }
 
 Ref pair(const Ref& first, const Ref& second) {
-    return checked(PyTuple_Pack(2, first.get(), second.get()));
+    return or_host_error(PyTuple_Pack(2, first.get(), second.get()));
 }
 
 PyObject* new_stop(PyObject*, PyObject*) noexcept {
@@ -154,7 +155,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         std::array<PyObject*, 6> slots;
         // Qualified: the std::array would bring in std::bind.
         py::bind(LOAD_SPEC, args, nargs, kwnames, slots);
-        const std::string folder = slots[0] == Py_None ? "" : std::string(to_text(slots[0]));
+        const std::string folder = slots[0] == Py_None ? "" : std::string(to_text(slots[0]).text);
         const std::uint32_t side = to_size(slots[1]);
         const std::vector<std::vector<int>> groups = to_groups(slots[2]);
         const std::uint32_t threads = to_size(slots[3]);
@@ -172,7 +173,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
                 [&](const solver::LoadProgress& step) {
                     if (progress == Py_None) return;
                     unlocked.locked([&] {
-                        checked(PyObject_CallFunction(
+                        or_host_error(PyObject_CallFunction(
                             progress, "nniK", static_cast<Py_ssize_t>(step.pattern),
                             static_cast<Py_ssize_t>(step.patterns), step.depth,
                             static_cast<unsigned long long>(step.states)));
@@ -185,7 +186,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         const Ref tables =
             capsule(std::make_unique<solver::Tables>(std::move(loaded->tables)), TABLES,
                     [](PyObject* tables) { drop<solver::Tables>(tables, TABLES); });
-        return checked(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
+        return or_host_error(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
     });
 }
 
@@ -259,5 +260,5 @@ PyModuleDef MODULE = {
 
 PyMODINIT_FUNC PyInit__solver() noexcept {
     return vexilo::py::boundary(
-        [] { return vexilo::py::checked(PyModule_Create(&vexilo::py::MODULE)); });
+        [] { return vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE)); });
 }
