@@ -1,7 +1,9 @@
 """Reads valgrind memcheck logs and fails if any error or definitely lost block comes from vexilo.
 
-A record comes from vexilo when one of the frames of its stack is in the module or the engine. The
-interpreter's own records are counted and shown, but do not fail the check."""
+A record comes from vexilo when one of the frames of its stack is in the module or the engine, unless
+the block is tracemalloc's record of an allocation, made nearer the allocation than that frame:
+those records are the interpreter's tables, kept by its own rules, whoever made the block traced.
+The interpreter's own records are counted and shown, but do not fail the check."""
 
 import re
 import sys
@@ -9,6 +11,17 @@ import sys
 RECORD_START = re.compile(r"^==\d+== (\S.*)$")
 FRAME = re.compile(r"^==\d+==    (at|by) ")
 OURS = re.compile(r"vexilo[.:]|/engine/|/module/|\bengine/|\bmodule/")
+INTERPRETER_TABLES = re.compile(r" tracemalloc_add_trace \(")
+
+
+def from_vexilo(frames):
+    """Whether a frame of vexilo's comes before any of the interpreter's own tables."""
+    for frame in frames:
+        if INTERPRETER_TABLES.search(frame):
+            return False
+        if OURS.search(frame):
+            return True
+    return False
 
 
 def records(lines):
@@ -43,7 +56,7 @@ def main(paths):
             errors += 1
         else:
             continue
-        if any(OURS.search(frame) for frame in frames):
+        if from_vexilo(frames):
             ours.append((heading, frames))
     for heading, frames in ours:
         print(heading)
