@@ -2,10 +2,8 @@
 
 import pytest
 
-from surface_support import replay, solved_layout
+from surface_support import OPPOSITE, replay, solved_layout
 from vexilo import PuzzleCore
-
-OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
 
 
 def test_every_board_is_a_fresh_copy():
