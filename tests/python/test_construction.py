@@ -10,7 +10,9 @@ class Size(int):
     pass
 
 
-@pytest.mark.parametrize("size", [1, 2, 3, 4, 5, 8, 16])
+# 255 to 257 stand either side of 256, the largest side whose cells are all ints that the module
+# makes once and shares.
+@pytest.mark.parametrize("size", [1, 2, 3, 4, 5, 8, 12, 16, 255, 256, 257])
 def test_board_shape_and_values(size):
     puzzle = PuzzleCore(size)
     board = puzzle.get_puzzle()
