@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,20 +12,10 @@
 namespace vexilo {
 namespace {
 
-using testing_support::FakeClock;
+using testing_support::EARLIER;
 using testing_support::fault_message;
+using testing_support::with_board;
 
-// What the log holds before every sequence, so that a test sees the log restart.
-constexpr std::string_view EARLIER = "earlier";
-
-Puzzle with_board(std::uint32_t size, const Grid& board) {
-    Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
-    if (!board.empty()) puzzle.board = board;
-    puzzle.cmds.append(EARLIER);
-    return puzzle;
-}
-
-const Grid SOLVED{1, 2, 3, 4, 5, 6, 7, 8, 0};
 // One R from solved; its blank is in the bottom row, not in column 0.
 const Grid ONE_OFF{1, 2, 3, 4, 5, 6, 7, 0, 8};
 const Grid FAR{8, 7, 6, 5, 4, 3, 2, 0, 1};
