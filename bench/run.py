@@ -6,7 +6,8 @@ runs, for each interpreter, one process that times vexilo (built in BUILD), the 
 engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
 hold on a noisy machine; then the engine program (bench/scan.cpp), the best of a few runs, and
 the solver's measurements (solver.py). Missed targets are reported, not fatal: the exit status is
-0 unless something crashed.
+0 unless something crashed. This file says what is measured and against which targets; timing.py
+how the figures are taken, report.py how they are judged and printed.
 """
 
 import argparse
@@ -20,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import report
+from timing import Case, best_scan, cell_sum, measure, run_side_by_side
 
 RSS_SIZE = 4096
 # The board and its solved layout, 4-byte cells each.
@@ -35,16 +39,6 @@ CHURN_LOOPS = {
     "played": f"PuzzleCore(4), move_sequence({CHURN_MOVES[:4]!r} * 8), get_puzzle()",
 }
 CHURN_LIMIT = 1.2
-
-# Each timed run lasts about this long; a figure is the best of the calibrating run and ROUNDS more.
-RUN_NS = 30_000_000
-ROUNDS = 7
-# Operations that take longer than this per run get fewer rounds.
-SLOW_RUN_NS = 500_000_000
-SLOW_ROUNDS = 2
-
-# Runs of the engine program, whose best figures are reported.
-SCAN_RUNS = 3
 
 # Targets on PyPy: vexilo against the floor method of the same calling convention and result
 # kind, against plain Python, or, for batch work, how many times faster than plain Python.
@@ -66,87 +60,6 @@ MOVES_1M = "udlr" * 250_000
 # Lower-case letters that name no direction even once upper-cased.
 JUNK_1M = ("abcefghijkmnopqstvwxyz" * 45_455)[:1_000_000]
 JUNK_TEXT = "xyzzy"
-
-
-# --- timing -----------------------------------------------------------------------------------
-
-
-def compile_loop(statements, names):
-    """A loop of its own for each case, so that PyPy compiles each one separately."""
-    body = "".join(f"        {s}\n" for s in statements[:-1])
-    source = (
-        f"def loop(_k, {', '.join(names)}):\n"
-        "    _r = None\n"
-        "    for _ in range(_k):\n"
-        f"{body}"
-        f"        _r = {statements[-1]}\n"
-        "    return _r\n"
-    )
-    scope = {}
-    exec(source, scope)
-    return scope["loop"]
-
-
-def cell_sum():
-    """A function of its own that sums every cell of a board, so that PyPy compiles it for one
-    case only."""
-    scope = {}
-    exec(
-        "def total(board):\n"
-        "    s = 0\n"
-        "    for row in board:\n"
-        "        for cell in row:\n"
-        "            s += cell\n"
-        "    return s\n",
-        scope,
-    )
-    return scope["total"]
-
-
-class Case:
-    """One engine's way of doing one operation: statements run `per_loop` operations."""
-
-    def __init__(self, statements, names, reset=None):
-        if isinstance(statements, str):
-            statements = [statements]
-        self.per_loop = len(statements)
-        self.loop = compile_loop(statements, list(names))
-        self.args = list(names.values())
-        self.reset = reset
-        self.count = 1
-        self.best = None
-
-    def run(self):
-        if self.reset is not None:
-            self.reset()
-        start = time.perf_counter_ns()
-        self.loop(self.count, *self.args)
-        elapsed = time.perf_counter_ns() - start
-        if self.best is None or elapsed < self.best:
-            self.best = elapsed
-        return elapsed
-
-    def calibrate(self):
-        """Doubles the loop count until a run lasts RUN_NS; on PyPy this is also the warm-up."""
-        elapsed = self.run()
-        while elapsed < RUN_NS:
-            self.count *= 2
-            self.best = None
-            elapsed = self.run()
-        return elapsed
-
-    def ns_per_op(self):
-        return self.best / (self.count * self.per_loop)
-
-
-def measure(cases):
-    """Best of several runs for each case, the rounds interleaved across the cases."""
-    slowest = max(case.calibrate() for case in cases.values())
-    rounds = SLOW_ROUNDS if slowest > SLOW_RUN_NS else ROUNDS
-    for _ in range(rounds):
-        for case in cases.values():
-            case.run()
-    return {name: case.ns_per_op() for name, case in cases.items()}
 
 
 # --- set-up -----------------------------------------------------------------------------------
@@ -274,7 +187,7 @@ def operations(vexilo, pure, probe_class):
             assert len(engine.get_cmds_str()) == length
         rows.append(
             (
-                f"get_cmds_str, {spaced(length)} chars",
+                f"get_cmds_str, {report.spaced(length)} chars",
                 {**calls(with_log, "p.get_cmds_str()"), **floor("q.new_str()", "X" * length)},
                 NEW_STR,
             )
@@ -315,53 +228,11 @@ def target_for(target, on_pypy):
     return ("faster", CPYTHON_BATCH) if target[0] == "faster" else ("pure", 1.0)
 
 
-def judge(figures, target):
-    """(what the target says, the figure it judges, whether it holds, how far off it is)."""
-    kind, limit = target
-    vexilo = figures["vexilo"]
-    if kind == "faster":
-        measured = figures["pure"] / vexilo
-        return f"pure/vexilo >= {limit}", measured, measured >= limit, limit / measured
-    if kind == "seconds":
-        measured = vexilo / 1e9
-        text = f"vexilo <= {limit} s"
-    elif kind == "read":
-        measured = vexilo / figures["pure"]
-        text = f"vexilo/pure <= {limit}"
-    elif kind == "ns":
-        measured = vexilo
-        text = f"vexilo <= {spaced(limit)} ns"
-    else:
-        measured = vexilo / figures[kind]
-        text = f"vexilo/{kind} <= {limit}"
-    return text, measured, measured <= limit, measured / limit
-
-
-def spaced(value):
-    return f"{value:,.0f}".replace(",", " ")
-
-
-def ns(value):
-    if value is None:
-        return "-"
-    return f"{value:.1f}" if value < 100 else spaced(value)
-
-
-def ratio(value):
-    if value is None:
-        return "-"
-    return f"{value:.3g}" if value < 1000 else spaced(value)
-
-
-def verdict_text(text, measured, holds):
-    return f"{text}: {ratio(measured)} {'pass' if holds else 'FAIL'}"
-
-
-def missed(where, label, text, measured, off):
-    return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
+# --- the processes ----------------------------------------------------------------------------
 
 
 def table(build_dir, rss, churns, failures_path):
+    """Prints this interpreter's table and writes the targets it missed to `failures_path`."""
     sys.path.insert(0, build_dir)
     import pure
     import vexilo
@@ -371,63 +242,15 @@ def table(build_dir, rss, churns, failures_path):
     check_parity(vexilo, pure)
     rows = operations(vexilo, pure, vexilo_probe.Probe)
     name = "PyPy " + ".".join(map(str, sys.pypy_version_info[:3])) if on_pypy else "CPython"
-    print(
-        f"\n{name} (Python {platform.python_version()}): ns per operation, the best of "
-        f"{ROUNDS + 1} runs ({SLOW_ROUNDS + 1} for runs over {SLOW_RUN_NS / 1e9:g} s)"
-    )
-    header = (
-        f"{'operation':32} {'vexilo':>14} {'pure':>14} {'floor':>12} "
-        f"{'vex/pure':>9} {'vex/floor':>9}  target"
-    )
-    print(header)
-    print("-" * (len(header) + 34))
+    report.heading(name)
     failures = []
     for label, cases, target in rows:
-        figures = measure(cases)
-        vexilo_ns, pure_ns, floor_ns = (figures.get(k) for k in ("vexilo", "pure", "floor"))
-        versus_pure = vexilo_ns / pure_ns if vexilo_ns and pure_ns else None
-        versus_floor = vexilo_ns / floor_ns if vexilo_ns and floor_ns else None
-        line = (
-            f"{label:32} {ns(vexilo_ns):>14} {ns(pure_ns):>14} {ns(floor_ns):>12} "
-            f"{ratio(versus_pure):>9} {ratio(versus_floor):>9}"
-        )
-        target = target_for(target, on_pypy)
-        if target is not None:
-            text, measured, holds, off = judge(figures, target)
-            line += "  " + verdict_text(text, measured, holds)
-            if not holds:
-                failures.append(missed(name, label, text, measured, off))
-        print(line, flush=True)
+        failures += report.operation_row(name, label, measure(cases), target_for(target, on_pypy))
     if rss is not None:
-        above = (rss["peak_kib"] - rss["baseline_kib"]) * 1024
-        measured = above / GRID_BYTES
-        text = f"RSS/grids <= {RSS_LIMIT}"
-        holds = measured <= RSS_LIMIT
         label = f"PuzzleCore({RSS_SIZE}) peak RSS"
-        print(
-            f"{label}: {above / 2**20:.1f} MiB above the baseline for "
-            f"{GRID_BYTES / 2**20:.0f} MiB of grids (built in {rss['seconds']:.1f} s)  "
-            + verdict_text(text, measured, holds)
-        )
-        if not holds and on_pypy:
-            failures.append(missed(name, label, text, measured, measured / RSS_LIMIT))
-    if churns:
-        count = CHURN_COUNT["PyPy" if on_pypy else "CPython"]
-        print(f"Peak RSS of {spaced(count)} puzzles made and dropped (MiB)")
-    for loop, figures in churns.items():
-        vexilo_peak, pure_peak = (figures[k]["peak_kib"] / 1024 for k in ("vexilo", "pure"))
-        measured = vexilo_peak / pure_peak
-        text = f"vexilo/pure <= {CHURN_LIMIT}"
-        holds = measured <= CHURN_LIMIT
-        label = CHURN_LOOPS[loop]
-        baseline = figures["vexilo"]["baseline_kib"] / 1024
-        print(
-            f"  {label:52} vexilo {vexilo_peak:6.0f}  pure {pure_peak:6.0f}  "
-            f"(baseline {baseline:.0f})  " + verdict_text(text, measured, holds)
-        )
-        if not holds:
-            off = measured / CHURN_LIMIT
-            failures.append(missed(name, f"peak RSS, {label}", text, measured, off))
+        failures += report.grids_row(name, label, rss, GRID_BYTES, RSS_LIMIT, counted=on_pypy)
+    count = CHURN_COUNT["PyPy" if on_pypy else "CPython"]
+    failures += report.churn_rows(name, count, churns, CHURN_LOOPS, CHURN_LIMIT)
     with open(failures_path, "w") as out:
         json.dump(failures, out)
 
@@ -466,59 +289,6 @@ def churn(build_dir, engine, loop):
     {"alone": alone, "played": played}[loop]()
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak}))
-
-
-def run_side_by_side(commands, crashed):
-    """Runs the commands at once; each prints its figures as JSON. None for a run that failed."""
-    runs = [subprocess.Popen(command, stdout=subprocess.PIPE, text=True) for command in commands]
-    results = []
-    for command, run in zip(commands, runs):
-        output, _ = run.communicate()
-        if run.returncode != 0:
-            what = " ".join(command[2:])
-            crashed.append(f"{what} on {command[0]} (exit status {run.returncode})")
-            results.append(None)
-        else:
-            results.append(json.loads(output))
-    return results
-
-
-def best_scan(scan):
-    """The engine program's report, each figure the best of SCAN_RUNS runs of it.
-
-    A process keeps the processor it starts on, and on a shared machine that one may be busy for
-    the whole run: the runs are separate processes so that some land on a quiet one.
-    """
-    best = {}
-    first = None
-    crashes = []
-    for _ in range(SCAN_RUNS):
-        run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
-        if run.returncode != 0:
-            crashes.append(f"{scan} (exit status {run.returncode})")
-            continue
-        lines = run.stdout.splitlines()
-        first = first or lines
-        section = ""
-        for line in lines:
-            if not line.startswith(" "):
-                section = line
-                continue
-            figure = re.match(r"\s+(.*?)\s{2,}([0-9.]+)", line)
-            if figure:
-                key = (section, figure.group(1))
-                if key not in best or float(figure.group(2)) < best[key][0]:
-                    best[key] = (float(figure.group(2)), line)
-    report = []
-    section = ""
-    for line in first or []:
-        if not line.startswith(" "):
-            section = line
-            report.append(line)
-            continue
-        figure = re.match(r"\s+(.*?)\s{2,}[0-9.]+", line)
-        report.append(best[(section, figure.group(1))][1] if figure else line)
-    return "".join(line + "\n" for line in report), crashes
 
 
 def orchestrate(scan, targets):
@@ -571,11 +341,7 @@ def orchestrate(scan, targets):
     failures += [
         f"solver: {line.strip()}" for line in solver_run.stdout.splitlines() if "FAIL" in line
     ]
-    print("\nTargets missed:" if failures else "\nEvery target met.")
-    for failure in failures:
-        print(f"  {failure}")
-    for crash in crashed:
-        print(f"CRASHED: {crash}")
+    report.summary(failures, crashed)
     return 1 if crashed else 0
 
 

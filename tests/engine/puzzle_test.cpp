@@ -14,19 +14,10 @@
 namespace vexilo {
 namespace {
 
+using testing_support::EARLIER;
 using testing_support::FakeClock;
 using testing_support::fault_message;
-
-// What the log holds before a move, so that a test sees the move append rather than replace.
-constexpr std::string_view EARLIER = "earlier";
-
-// A 3x3 record whose board a test lays out by hand.
-Puzzle board_3x3(const Grid& board) {
-    Puzzle puzzle = Puzzle::solved(3, FakeClock::read);
-    puzzle.board = board;
-    puzzle.cmds.append(EARLIER);
-    return puzzle;
-}
+using testing_support::with_board;
 
 const Grid SOLVED{1, 2, 3, 4, 5, 6, 7, 8, 0};
 const Grid BLANK_TOP{1, 0, 2, 3, 4, 5, 6, 7, 8};
@@ -47,7 +38,7 @@ class Move : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(Move, ChangesTheBoardAndLogsTheText) {
     const MoveCase& c = GetParam();
-    Puzzle puzzle = board_3x3(c.before);
+    Puzzle puzzle = with_board(3, c.before);
     EXPECT_EQ(puzzle.move_tile(c.direction), c.result);
     EXPECT_EQ(puzzle.board, c.after);
     EXPECT_EQ(puzzle.cmds.view(), std::string(EARLIER) + std::string(c.direction));
@@ -96,7 +87,7 @@ TEST(MoveThenOpposite, RestoresTheBoard) {
     const std::pair<std::string_view, std::string_view> pairs[] = {
         {"U", "D"}, {"D", "U"}, {"L", "R"}, {"R", "L"}};
     for (const auto& [there, back] : pairs) {
-        Puzzle puzzle = board_3x3(BLANK_INNER);
+        Puzzle puzzle = with_board(3, BLANK_INNER);
         EXPECT_EQ(puzzle.move_tile(there), there);
         EXPECT_NE(puzzle.board, BLANK_INNER);
         EXPECT_EQ(puzzle.move_tile(back), back);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,20 +12,10 @@
 namespace vexilo {
 namespace {
 
-using testing_support::FakeClock;
+using testing_support::EARLIER;
 using testing_support::fault_message;
+using testing_support::with_board;
 
-// What the log holds before every sequence, so that a test sees the log restart.
-constexpr std::string_view EARLIER = "earlier";
-
-Puzzle with_board(std::uint32_t size, const Grid& board) {
-    Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
-    if (!board.empty()) puzzle.board = board;
-    puzzle.cmds.append(EARLIER);
-    return puzzle;
-}
-
-const Grid SOLVED{1, 2, 3, 4, 5, 6, 7, 8, 0};
 // One R from solved; its blank is in the bottom row, not in column 0.
 const Grid ONE_OFF{1, 2, 3, 4, 5, 6, 7, 0, 8};
 const Grid FAR{8, 7, 6, 5, 4, 3, 2, 0, 1};
@@ -167,17 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    2 + (3 << 19)}),
     [](const auto& info) { return info.param.name; });
 
+// A board that differs from the goal in one cell only, for every cell in turn, on sides whose
+// cells fill no whole number of the blocks a compare may take at once and on one that does.
 TEST(Check, ComparesEveryCell) {
-    Puzzle puzzle = with_board(3, {});
-    EXPECT_TRUE(puzzle.check());
+    for (const std::uint32_t size : {1u, 3u, 8u, 17u}) {
+        Puzzle puzzle = with_board(size, {});
+        EXPECT_TRUE(puzzle.check()) << size;
+        for (std::size_t cell = 0; cell < puzzle.goal.size(); ++cell) {
+            puzzle.board = puzzle.goal;
+            puzzle.board[cell] = -1;
+            EXPECT_FALSE(puzzle.check()) << "side " << size << ", cell " << cell;
+        }
+    }
     // Only the last cells differ from the goal.
-    puzzle.board = {1, 2, 3, 4, 5, 6, 7, 0, 8};
+    Puzzle puzzle = with_board(3, ONE_OFF);
     EXPECT_FALSE(puzzle.check());
-}
-
-TEST(Check, SizeZeroHasNoCellsAndIsSolved) {
-    const Puzzle puzzle;
-    EXPECT_TRUE(puzzle.check());
 }
 
 }  // namespace

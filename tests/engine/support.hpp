@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/clock.hpp"
 #include "engine/fault.hpp"
+#include "engine/puzzle.hpp"
 
 namespace vexilo::testing_support {
 
@@ -27,6 +30,19 @@ struct FakeClock {
 inline ClockReading at_millis(MillisStamp ms) {
     return {static_cast<std::int64_t>(ms / 1000),
             static_cast<std::int64_t>(ms % 1000) * 1'000'000 + 456'789};
+}
+
+// What with_board's record holds in its log, so that a test sees a move append to the log and a
+// sequence start it afresh.
+inline constexpr std::string_view EARLIER = "earlier";
+
+// A record of side `size` whose board a test lays out by hand (empty: the solved layout), with
+// EARLIER in its log.
+inline Puzzle with_board(std::uint32_t size, const Grid& board) {
+    Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
+    if (!board.empty()) puzzle.board = board;
+    puzzle.cmds.append(EARLIER);
+    return puzzle;
 }
 
 // The message of the fault `action` raises, or "no fault".

@@ -6,8 +6,7 @@ from pathlib import Path
 
 import pytest
 
-import vexilo
-from surface_support import replay
+from surface_support import internal_fault_class, replay
 
 # The solver's 4x4 databases are built by the first test that needs them and kept for every
 # later run, on either interpreter, under build/ rather than in the user's cache. Processes the
@@ -17,12 +16,7 @@ os.environ["XDG_CACHE_HOME"] = str(Path(__file__).resolve().parents[2] / "build"
 
 @pytest.fixture(scope="session")
 def internal_fault():
-    """The module's fault class; it is no module attribute, so take it from a fault."""
-    try:
-        vexilo.PuzzleCore(0)
-    except BaseException as fault:
-        return type(fault)
-    pytest.fail("PuzzleCore(0) did not fail")
+    return internal_fault_class()
 
 
 def state(puzzle):

@@ -7,14 +7,6 @@ import pytest
 import vexilo
 
 
-@pytest.mark.parametrize("mode", [1, 2, 3, 4, 12, 255, 256, 257])
-def test_board_holds_every_value_once_and_mode_reads_back(mode):
-    puzzle = vexilo.PuzzleCore(mode)
-    assert puzzle.get_mode() == mode
-    cells = sorted(cell for row in puzzle.get_puzzle() for cell in row)
-    assert cells == list(range(mode * mode))
-
-
 def test_one_move_changes_two_cells_by_the_blank():
     puzzle = vexilo.PuzzleCore(3)
     puzzle.move_sequence("DDRR")  # the blank ends in the bottom-right corner from anywhere

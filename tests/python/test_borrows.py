@@ -7,21 +7,10 @@ from the same thread is refused as under the borrow.
 
 import pytest
 
+from surface_support import value_whose_type_name
 from vexilo import PuzzleCore
 
 FALLBACK = "<failed to extract type name>"
-
-
-def value_whose_type_name(qualname):
-    """An object whose type reports `qualname()` as its __qualname__."""
-
-    class Naming(type):
-        def __getattribute__(cls, name):
-            if name == "__qualname__":
-                return qualname()
-            return super().__getattribute__(name)
-
-    return Naming("Named", (), {})()
 
 
 def conversion_message(name):

@@ -2,7 +2,7 @@
 
 import pytest
 
-from surface_support import Index, replay
+from surface_support import Index, reachable, replay
 from vexilo import PuzzleCore
 
 
@@ -10,15 +10,9 @@ class Size(int):
     pass
 
 
-def inversions_and_blank_row(board):
-    size = len(board)
-    tiles = [cell for row in board for cell in row if cell != 0]
-    inversions = sum(a > b for i, a in enumerate(tiles) for b in tiles[i + 1 :])
-    (blank_row,) = [r for r, row in enumerate(board) if 0 in row]
-    return inversions, size - 1 - blank_row
-
-
-@pytest.mark.parametrize("size", [1, 2, 3, 4, 5, 8, 16])
+# 255 to 257 stand either side of 256, the largest side whose cells are all ints that the module
+# makes once and shares.
+@pytest.mark.parametrize("size", [1, 2, 3, 4, 5, 8, 12, 16, 255, 256, 257])
 def test_board_shape_and_values(size):
     puzzle = PuzzleCore(size)
     board = puzzle.get_puzzle()
@@ -40,14 +34,8 @@ def test_log_replays_to_the_board(size):
 
 @pytest.mark.parametrize("size", [2, 3, 4, 5, 6])
 def test_board_is_solvable(size):
-    # A vertical move changes the inversion count by size - 1 and the blank's row by one; a
-    # horizontal one changes neither. So from the solved layout this sum keeps its even parity.
     for _ in range(5):
-        inversions, rows_above_bottom = inversions_and_blank_row(PuzzleCore(size).get_puzzle())
-        if size % 2:
-            assert inversions % 2 == 0
-        else:
-            assert (inversions + rows_above_bottom) % 2 == 0
+        assert reachable(PuzzleCore(size).get_puzzle())
 
 
 def test_size_one_is_the_lone_blank():

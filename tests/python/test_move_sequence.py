@@ -10,17 +10,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import vexilo
+from surface_support import OPPOSITE, STEPS, blank, slide, solved_layout
 
-STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
-INVERSE = {"U": "D", "D": "U", "L": "R", "R": "L"}
 # Characters whose upper case holds no direction letter, one of them growing into three.
 NO_MOVE = "x\u00df\u00e9\ufb01\u0390 "
-
-
-def solved_layout(size):
-    rows = [[r * size + c + 1 for c in range(size)] for r in range(size)]
-    rows[-1][-1] = 0
-    return rows
 
 
 def distance_from_solved(board):
@@ -44,19 +37,11 @@ def puzzle_farther_than(moves):
 
 
 def effective_moves(size, log):
-    """The letters of `log` that moved the blank when played from the solved layout."""
-    r = c = size - 1
-    moved = []
-    for letter in log:
-        tr, tc = r + STEPS[letter][0], c + STEPS[letter][1]
-        if 0 <= tr < size and 0 <= tc < size:
-            r, c = tr, tc
-            moved.append(letter)
-    return moved, (r, c)
-
-
-def blank(board):
-    return next((r, c) for r, row in enumerate(board) for c, tile in enumerate(row) if tile == 0)
+    """The letters of `log` that moved the blank when played from the solved layout, and where
+    they left it."""
+    board = solved_layout(size)
+    moved = [letter for letter in log if slide(board, letter)]
+    return moved, blank(board)
 
 
 def test_every_assigned_character_is_logged_as_its_upper_case():
@@ -155,7 +140,7 @@ def test_playing_the_scramble_backwards_solves_it(size, seed):
     # Each letter in either case, with characters that move nothing between some of them.
     text = "".join(
         rng.choice((letter, letter.lower())) + rng.choice(("", "", rng.choice(NO_MOVE)))
-        for letter in (INVERSE[m] for m in reversed(moved))
+        for letter in (OPPOSITE[m] for m in reversed(moved))
     )
     assert puzzle.move_sequence(text) is True
     assert puzzle.get_puzzle() == solved_layout(size)

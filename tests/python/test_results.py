@@ -2,10 +2,8 @@
 
 import pytest
 
-from surface_support import replay, solved_layout
+from surface_support import OPPOSITE, replay, solved_layout
 from vexilo import PuzzleCore
-
-OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
 
 
 def test_every_board_is_a_fresh_copy():
@@ -80,8 +78,20 @@ def test_up_moves_unless_the_blank_is_in_the_top_row(size):
 
 
 def test_move_sequence_smoke():
-    puzzle = PuzzleCore(2)
-    # A blank anywhere on a 2 x 2 board reaches the bottom-right corner with "DR".
-    reached = puzzle.move_sequence("DR")
-    assert puzzle.get_cmds_str() in ("D", "DR")
-    assert reached == (puzzle.get_puzzle() == solved_layout(2))
+    # A blank anywhere on a 2 x 2 board reaches the bottom-right corner with "DR"; the R is neither
+    # played nor logged when the board is solved before it. Boards are dealt until the call has
+    # ended each way it can.
+    solved = solved_layout(2)
+    endings = set()
+    for _ in range(5000):
+        puzzle = PuzzleCore(2)
+        board = puzzle.get_puzzle()
+        log = "D" if replay(2, "D", board) == solved else "DR"
+        after = replay(2, log, board)
+        assert puzzle.move_sequence("DR") is (after == solved)
+        assert puzzle.get_cmds_str() == log
+        assert puzzle.get_puzzle() == after and after[1][1] == 0
+        endings.add((log, after == solved))
+        if len(endings) == 3:
+            break
+    assert endings == {("D", True), ("DR", True), ("DR", False)}

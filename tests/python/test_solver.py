@@ -13,12 +13,13 @@ from collections import deque
 import pytest
 
 import vexilo
-from surface_support import STEPS, replay, solved_layout
+from surface_support import OPPOSITE, STEPS, blank, replay, solved_layout
 from vexilo_game import _solver, solver
 from vexilo_game.board import Board
 from vexilo_game.solver import Cancelled, Stop, find, load_tables, solve, solve_constructive
 
-BACK_AND_FORTH = ("UD", "DU", "LR", "RL")
+# A move and the one that takes it back.
+BACK_AND_FORTH = [letter + back for letter, back in OPPOSITE.items()]
 
 # Boards on which the last two cells of a row or a column need the close search, because the
 # second tile ends up shut in behind the first.
@@ -107,8 +108,7 @@ def random_walk(n, length, draw):
 def solves(rows, moves):
     """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
     n = len(rows)
-    blank = [cell for row in rows for cell in row].index(0)
-    r, c = divmod(blank, n)
+    r, c = blank(rows)
     for letter in moves:
         dr, dc = STEPS[letter]
         r, c = r + dr, c + dc

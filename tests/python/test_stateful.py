@@ -13,69 +13,7 @@ from hypothesis import strategies as st
 from hypothesis.stateful import Bundle, RuleBasedStateMachine, invariant, precondition, rule
 
 import vexilo
-
-DIRECTIONS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
-
-
-class Model:
-    """The engine as plain Python: a board of row lists and the log as one str."""
-
-    def __init__(self, size, board, log):
-        self.size = size
-        self.board = [row[:] for row in board]
-        self.log = log
-
-    def blank(self):
-        for r, row in enumerate(self.board):
-            if 0 in row:
-                return r, row.index(0)
-        raise AssertionError("no blank")
-
-    def move_tile(self, text):
-        self.log += text
-        if text not in DIRECTIONS:
-            return ""
-        r, c = self.blank()
-        tr, tc = r + DIRECTIONS[text][0], c + DIRECTIONS[text][1]
-        if not (0 <= tr < self.size and 0 <= tc < self.size):
-            return ""
-        self.board[r][c], self.board[tr][tc] = self.board[tr][tc], 0
-        return text
-
-    def solved(self):
-        n = self.size
-        return self.board == [[(r * n + c + 1) % (n * n) for c in range(n)] for r in range(n)]
-
-    def move_sequence(self, text):
-        self.log = ""
-        for character in text.upper():
-            self.move_tile(character)
-            if self.solved():
-                return True
-        return False
-
-
-def reachable(board):
-    """Whether moves of the blank reach `board` from the solved layout: every move swaps two cells
-    and moves the blank one step, so the permutation's parity is that of the blank's distance from
-    the bottom-right corner."""
-    n = len(board)
-    cells = [cell for row in board for cell in row]
-    if sorted(cells) != list(range(n * n)):
-        return False
-    home = [cell - 1 if cell else n * n - 1 for cell in cells]
-    seen, cycles = set(), 0
-    for start in range(n * n):
-        if start in seen:
-            continue
-        cycles += 1
-        i = start
-        while i not in seen:
-            seen.add(i)
-            i = home[i]
-    r, c = divmod(cells.index(0), n)
-    return (n * n - cycles) % 2 == ((n - 1 - r) + (n - 1 - c)) % 2
-
+from surface_support import Model, Str, reachable, value_whose_type_name
 
 # Characters the host's own Unicode data assigns: its str.upper() is the model of upper-casing.
 characters = st.characters(exclude_categories=("Cs", "Cn"))
@@ -97,23 +35,17 @@ keywords = st.one_of(st.text(min_size=1, max_size=8), surrogate_texts).filter(
 )
 
 
-class Str(str):
-    pass
-
-
-class CallingBack(type):
-    """Runs CALL_BACK whenever a class of this kind is asked for its __qualname__, as move_tile's
+def sneaky_name():
+    """Runs CALL_BACK whenever the type of SNEAKY is asked for its __qualname__, as move_tile's
     not-a-str message does while move_tile holds its object exclusively. One class serves every
     example and holds no puzzle: PyPy keeps alive every class whose instances reached C code."""
-
-    def __getattribute__(cls, name):
-        if name == "__qualname__" and CALL_BACK:
-            CALL_BACK[0]()
-        return super().__getattribute__(name)
+    if CALL_BACK:
+        CALL_BACK[0]()
+    return "Sneaky"
 
 
 CALL_BACK = []
-SNEAKY = CallingBack("Sneaky", (), {})()
+SNEAKY = value_whose_type_name(sneaky_name)
 
 
 def message(error):

@@ -15,7 +15,8 @@ import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
-from test_stateful import Model, reachable
+
+from surface_support import Model, reachable, value_whose_type_name
 from vexilo import PuzzleCore
 
 THREADS = 24
@@ -193,15 +194,13 @@ def test_a_type_name_read_inside_a_call_lets_no_other_thread_meet_its_borrow(met
     # finds the puzzle through a list that is emptied afterwards.
     called = [puzzle]
 
-    class Naming(type):
-        def __getattribute__(cls, name):
-            if name == "__qualname__":
-                calling_in(called[0], calls)
-            return super().__getattribute__(name)
+    def qualname():
+        calling_in(called[0], calls)
+        return "Named"
 
     try:
         with pytest.raises(TypeError, match="'Named' object cannot be converted to 'str'"):
-            getattr(puzzle, method)(Naming("Named", (), {})())
+            getattr(puzzle, method)(value_whose_type_name(qualname))
     finally:
         called.clear()
     assert calls == [True, True]

@@ -2,55 +2,26 @@
 on its own: the leak checks run each of them many times and watch what stays behind."""
 
 import vexilo
-
-
-def internal_fault_class():
-    try:
-        vexilo.PuzzleCore(0)
-    except BaseException as error:  # noqa: B036 - the fault class derives from BaseException
-        return type(error)
-    raise AssertionError("PuzzleCore(0) was accepted")
-
+from surface_support import Index, Str, internal_fault_class, value_whose_type_name
 
 InternalFault = internal_fault_class()
-
-
-class Str(str):
-    pass
-
-
 # One instance for every call: PyPy keeps about 32 bytes for each new instance of a str subclass
 # that reaches C code (a bare extension function that only takes it shows the same).
 STR_R = Str("R")
-
-
-class Index:
-    """An int-like value whose __index__ gives `value`, or raises a new instance of it if it is an
-    exception class (a raised instance keeps its traceback, which would grow with every raise)."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        if isinstance(self.value, type) and issubclass(self.value, BaseException):
-            raise self.value("from __index__")
-        return self.value
 
 
 def reentrant(puzzle, inner):
     """A value whose refusal by move_tile calls `inner` on the same puzzle while move_tile holds
     it: naming the value's type reads __qualname__, which a metaclass can intercept."""
 
-    class Meta(type):
-        def __getattribute__(cls, name):
-            if name == "__qualname__":
-                try:
-                    inner(puzzle)
-                except RuntimeError:
-                    pass
-            return super().__getattribute__(name)
+    def qualname():
+        try:
+            inner(puzzle)
+        except RuntimeError:
+            pass
+        return "Sneaky"
 
-    return Meta("Sneaky", (), {})()
+    return value_whose_type_name(qualname)
 
 
 def build(puzzle):

@@ -1,0 +1,132 @@
+"""What `make bench` prints: each interpreter's table of figures with the verdicts of their
+targets, and at the end the targets missed. Each row's printer returns the misses it found."""
+
+import platform
+
+from timing import ROUNDS, SLOW_ROUNDS, SLOW_RUN_NS
+
+
+def judge(figures, target):
+    """(what the target says, the figure it judges, whether it holds, how far off it is)."""
+    kind, limit = target
+    vexilo = figures["vexilo"]
+    if kind == "faster":
+        measured = figures["pure"] / vexilo
+        return f"pure/vexilo >= {limit}", measured, measured >= limit, limit / measured
+    if kind == "seconds":
+        measured = vexilo / 1e9
+        text = f"vexilo <= {limit} s"
+    elif kind == "read":
+        measured = vexilo / figures["pure"]
+        text = f"vexilo/pure <= {limit}"
+    elif kind == "ns":
+        measured = vexilo
+        text = f"vexilo <= {spaced(limit)} ns"
+    else:
+        measured = vexilo / figures[kind]
+        text = f"vexilo/{kind} <= {limit}"
+    return text, measured, measured <= limit, measured / limit
+
+
+def spaced(value):
+    return f"{value:,.0f}".replace(",", " ")
+
+
+def ns(value):
+    if value is None:
+        return "-"
+    return f"{value:.1f}" if value < 100 else spaced(value)
+
+
+def ratio(value):
+    if value is None:
+        return "-"
+    return f"{value:.3g}" if value < 1000 else spaced(value)
+
+
+def verdict_text(text, measured, holds):
+    return f"{text}: {ratio(measured)} {'pass' if holds else 'FAIL'}"
+
+
+def missed(where, label, text, measured, off):
+    return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
+
+
+def heading(name):
+    print(
+        f"\n{name} (Python {platform.python_version()}): ns per operation, the best of "
+        f"{ROUNDS + 1} runs ({SLOW_ROUNDS + 1} for runs over {SLOW_RUN_NS / 1e9:g} s)"
+    )
+    header = (
+        f"{'operation':32} {'vexilo':>14} {'pure':>14} {'floor':>12} "
+        f"{'vex/pure':>9} {'vex/floor':>9}  target"
+    )
+    print(header)
+    print("-" * (len(header) + 34))
+
+
+def operation_row(name, label, figures, target):
+    """The row of one operation timed on the interpreter `name`, judged by `target` if any."""
+    vexilo_ns, pure_ns, floor_ns = (figures.get(k) for k in ("vexilo", "pure", "floor"))
+    versus_pure = vexilo_ns / pure_ns if vexilo_ns and pure_ns else None
+    versus_floor = vexilo_ns / floor_ns if vexilo_ns and floor_ns else None
+    line = (
+        f"{label:32} {ns(vexilo_ns):>14} {ns(pure_ns):>14} {ns(floor_ns):>12} "
+        f"{ratio(versus_pure):>9} {ratio(versus_floor):>9}"
+    )
+    misses = []
+    if target is not None:
+        text, measured, holds, off = judge(figures, target)
+        line += "  " + verdict_text(text, measured, holds)
+        if not holds:
+            misses.append(missed(name, label, text, measured, off))
+    print(line, flush=True)
+    return misses
+
+
+def grids_row(name, label, rss, grid_bytes, limit, counted):
+    """The peak RSS of building one large puzzle against the bytes of its grids; a miss counts
+    only if `counted`."""
+    above = (rss["peak_kib"] - rss["baseline_kib"]) * 1024
+    measured = above / grid_bytes
+    text = f"RSS/grids <= {limit}"
+    holds = measured <= limit
+    print(
+        f"{label}: {above / 2**20:.1f} MiB above the baseline for "
+        f"{grid_bytes / 2**20:.0f} MiB of grids (built in {rss['seconds']:.1f} s)  "
+        + verdict_text(text, measured, holds)
+    )
+    if holds or not counted:
+        return []
+    return [missed(name, label, text, measured, measured / limit)]
+
+
+def churn_rows(name, count, churns, labels, limit):
+    """The peak RSS of each loop of `count` small puzzles (labelled by `labels`), vexilo's
+    against plain Python's."""
+    if churns:
+        print(f"Peak RSS of {spaced(count)} puzzles made and dropped (MiB)")
+    misses = []
+    for loop, figures in churns.items():
+        vexilo_peak, pure_peak = (figures[k]["peak_kib"] / 1024 for k in ("vexilo", "pure"))
+        measured = vexilo_peak / pure_peak
+        text = f"vexilo/pure <= {limit}"
+        holds = measured <= limit
+        label = labels[loop]
+        baseline = figures["vexilo"]["baseline_kib"] / 1024
+        print(
+            f"  {label:52} vexilo {vexilo_peak:6.0f}  pure {pure_peak:6.0f}  "
+            f"(baseline {baseline:.0f})  " + verdict_text(text, measured, holds)
+        )
+        if not holds:
+            off = measured / limit
+            misses.append(missed(name, f"peak RSS, {label}", text, measured, off))
+    return misses
+
+
+def summary(misses, crashed):
+    print("\nTargets missed:" if misses else "\nEvery target met.")
+    for miss in misses:
+        print(f"  {miss}")
+    for crash in crashed:
+        print(f"CRASHED: {crash}")
