@@ -178,7 +178,8 @@ fuzz: reliability-deps
 # whose throw it wraps), Python's allocator is switched off, and leaks are left to valgrind.
 # Children that preload faketime load the runtime late. Reports go to files, which pytest's
 # capture cannot swallow. An allocation the sanitizer cannot serve is its own error rather than
-# std::bad_alloc, so the out-of-memory test is left to the plain suite.
+# std::bad_alloc, so the out-of-memory test is left to the plain suite; the wheel's tests build and
+# run a module of their own.
 SANITIZE_OPTIONS = -DVEXILO_SANITIZE=ON -DVEXILO_COUNT_LIVE=ON -DVEXILO_ENGINE_TESTS=ON \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo
 SANITIZER_REPORTS = build/reliability-sanitize/reports
@@ -192,16 +193,20 @@ test-sanitize: reliability-deps .venv/cpython/installed
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" PYTHONMALLOC=malloc \
 		ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:$(ASAN_LOG) $(UBSAN_SETTINGS) \
 		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider tests/python tests/reliability \
+		--ignore=tests/python/test_wheel.py \
 		--deselect tests/python/test_internal_faults.py::test_size_that_does_not_fit_raises_memory_error)
 	@if ls $(SANITIZER_REPORTS)/* >/dev/null 2>&1; then cat $(SANITIZER_REPORTS)/*; exit 1; fi
 	@echo "sanitizers: 0 reports"
 	@$(MAKE) --no-print-directory test-memcheck
 
-# The CPython suite under valgrind memcheck, one process per test file, side by side.
+# The CPython suite under valgrind memcheck, one process per test file, side by side. The game's
+# and the wheel's tests run the module in processes that valgrind does not follow.
+MEMCHECK_FILES = $(filter-out tests/python/test_game.py tests/python/test_wheel.py, \
+	$(wildcard tests/python/test_*.py))
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	rm -f build/reliability-memcheck/*.memcheck
-	ls tests/python/test_*.py | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc PYTHONPATH=build/reliability-memcheck \
+	ls $(MEMCHECK_FILES) | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc PYTHONPATH=build/reliability-memcheck \
 		xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
 		--num-callers=40 --log-file=build/reliability-memcheck/$$(basename {}).memcheck \
 		.venv/cpython/bin/python -m pytest -q -rs -p no:cacheprovider {}'
