@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/utf8.hpp"
 #include "error.hpp"
 #include "memory.hpp"
 
@@ -35,12 +36,6 @@ void share_ints_below(std::size_t count) {
     }
 }
 
-bool is_ascii(std::string_view text) noexcept {
-    unsigned char any = 0;
-    for (const char c : text) any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
 // Boards of at most this many cells keep their row lists: every cell is a shared int, so the kept
 // lists hold nothing but references to those.
 constexpr std::size_t KEPT_CELLS = SHARED_INTS;
@@ -58,11 +53,12 @@ Ref cell_value(std::int32_t cell) {
 // pays for. Lists that the interpreter itself copies or fills keep the int storage, and the row
 // lists it makes for a result never cross into C at all.
 constexpr char HOST_LISTS[] = R"(
+from array import array
+
 def copy(rows):
     return [row[:] for row in rows]
 
 def unpack(cells, n):
-    from array import array
     board = array("i", cells).tolist()
     return [board[i : i + n] for i in range(0, n * n, n)]
 )";
