@@ -60,7 +60,8 @@ def load(folder):
 def solve_4x4(folder):
     from vexilo_game import _solver
     from vexilo_game.board import Board
-    from vexilo_game.solver import PARTITIONS, load_tables, solve_constructive, without_returns
+    from vexilo_game.constructive import solve_constructive, without_returns
+    from vexilo_game.solver import PARTITIONS, load_tables
 
     tables = load_tables(4, PARTITIONS[4], folder).tables
     times, nodes, lengths = [], [], []

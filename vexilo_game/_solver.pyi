@@ -1,4 +1,4 @@
-# The native solver (module/solver.cpp). Tables and stop flags are opaque capsules.
+# The native solver (module/_solver.cpp). Tables and stop flags are opaque capsules.
 from typing import Callable, Optional, Sequence, Tuple
 
 def new_stop() -> object: ...

@@ -14,9 +14,10 @@ import pytest
 
 import vexilo
 from surface_support import OPPOSITE, STEPS, blank, replay, solved_layout
-from vexilo_game import _solver, solver
+from vexilo_game import _solver, constructive, solver
 from vexilo_game.board import Board
-from vexilo_game.solver import Cancelled, Stop, find, load_tables, solve, solve_constructive
+from vexilo_game.constructive import solve_constructive
+from vexilo_game.solver import Cancelled, Stop, find, load_tables, solve
 
 # A move and the one that takes it back.
 BACK_AND_FORTH = [letter + back for letter, back in OPPOSITE.items()]
@@ -236,7 +237,7 @@ def test_boards_that_cannot_be_solved_are_refused(rows, message, optimal):
     [("", ""), ("UD", ""), ("LURDDR", "LURDDR"), ("ULRD", ""), ("UUDL", "UL"), ("RLLR", "")],
 )
 def test_back_and_forth_pairs_are_removed(moves, kept):
-    assert solver.without_returns(moves) == kept
+    assert constructive.without_returns(moves) == kept
 
 
 def test_a_search_lets_other_threads_run_and_stops_when_told():
@@ -406,10 +407,10 @@ def test_the_cache_folder_follows_xdg_cache_home(monkeypatch, cache_home, folder
 def command(*arguments, stdin, env=None, partition=None):
     """Runs vexilo-solve as python -m does, with its 4x4 tiles grouped by `partition`."""
     code = (
-        "import sys, vexilo_game.solver as solver\n"
+        "import sys, vexilo_game.solver as solver, vexilo_game.solver_command as command\n"
         + (f"solver.PARTITIONS[4] = {partition!r}\n" if partition else "")
         + f"sys.argv[1:] = {list(arguments)!r}\n"
-        "sys.exit(solver.main())\n"
+        "sys.exit(command.main())\n"
     )
     return run_python(code, env, stdin)
 
@@ -422,7 +423,7 @@ def test_the_command_solves_each_line_and_says_what_it_cannot():
     text = "\n".join([lines[0], "1 2 3", "# a comment", lines[1], "1 2 3 4 5 6 8 7 0", lines[2]])
     text += "\n\n"
     result = subprocess.run(
-        [sys.executable, "-m", "vexilo_game.solver"], input=text, capture_output=True, text=True
+        [sys.executable, "-m", "vexilo_game.solver_command"], input=text, capture_output=True, text=True
     )
     assert result.returncode == 1
     assert result.stderr.splitlines() == [

@@ -45,10 +45,11 @@ def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licen
     assert [n for n in names if n.startswith("vexilo.") and n.endswith(".so")]
     assert [n for n in names if n.startswith("vexilo_game/_solver.") and n.endswith(".so")]
     assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi", "vexilo_game/_solver.pyi"} <= names
-    assert {f"vexilo_game/{m}.py" for m in ("__main__", "app", "solver")} <= names
+    modules = ("__main__", "app", "solver", "constructive", "solver_command")
+    assert {f"vexilo_game/{m}.py" for m in modules} <= names
     assert not [n for n in names if "__pycache__" in n or n.startswith("tests/")]
     assert "vexilo-play = vexilo_game.app:main" in entry_points
-    assert "vexilo-solve = vexilo_game.solver:main" in entry_points
+    assert "vexilo-solve = vexilo_game.solver_command:main" in entry_points
     assert "Requires-Python: >=3.9" in metadata
     assert "Classifier: Programming Language :: Python :: Implementation :: PyPy" in metadata
     assert {"License-Expression: MIT", "License-File: LICENSE"} <= set(metadata.splitlines())

@@ -6,26 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "pattern.hpp"
+#include "tables.hpp"
 
 namespace vexilo::solver {
-
-// A board or a set of tables the solver cannot work with; the message says why.
-class Refused : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-// The databases of disjoint groups of tiles that together hold every tile of the board.
-struct Tables {
-    int side = 0;
-    std::vector<Pattern> patterns;
-    std::vector<Database> databases;
-};
 
 // Throws Refused unless `tiles` (row-major, 0 the blank) is a board of side `side` that moves
 // can solve.

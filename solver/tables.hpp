@@ -5,12 +5,26 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "solver.hpp"
+#include "databases.hpp"
 
 namespace vexilo::solver {
+
+// A board or a set of tables the solver cannot work with; the message says why.
+class Refused : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The databases of disjoint groups of tiles that together hold every tile of the board.
+struct Tables {
+    int side = 0;
+    std::vector<Pattern> patterns;
+    std::vector<Database> databases;
+};
 
 // Where the building of a set of tables stands: the database of group `pattern` of `patterns`
 // (from 1), after its breadth-first level `depth`, having reached `states` states.
@@ -38,5 +52,8 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
                                   const std::string& folder, unsigned threads,
                                   const std::atomic<bool>& stop,
                                   const std::function<void(const LoadProgress&)>& progress);
+
+// The threads this process may run on: its CPU affinity, not the machine's processor count.
+unsigned usable_cores() noexcept;
 
 }  // namespace vexilo::solver

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "pattern.hpp"
+#include "databases.hpp"
 
 namespace vexilo::solver {
 

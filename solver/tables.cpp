@@ -1,5 +1,10 @@
 #include "tables.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 #include "cache.hpp"
 
 namespace vexilo::solver {
@@ -68,6 +73,14 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
         loaded.tables.databases.push_back(std::move(*built));
     }
     return loaded;
+}
+
+unsigned usable_cores() noexcept {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace vexilo::solver

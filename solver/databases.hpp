@@ -48,7 +48,4 @@ using ProgressReport = std::function<void(const BuildProgress&)>;
 std::optional<Database> build(const Pattern& pattern, unsigned threads,
                               const std::atomic<bool>& stop, const ProgressReport& progress);
 
-// The threads this process may run on: its CPU affinity, not the machine's processor count.
-unsigned usable_cores() noexcept;
-
 }  // namespace vexilo::solver

@@ -1,4 +1,4 @@
-#include "solver.hpp"
+#include "search.hpp"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "engine/solver/tables.hpp"
 #include "error.hpp"
+#include "solver/search.hpp"
+#include "solver/tables.hpp"
 
 namespace vexilo::py {
 

@@ -1,6 +1,4 @@
-#include "pattern.hpp"
-
-#include <sched.h>
+#include "databases.hpp"
 
 #include <algorithm>
 #include <array>
@@ -251,14 +249,6 @@ std::optional<Database> build(const Pattern& pattern, unsigned threads,
     }
     if (stop.load(std::memory_order_relaxed)) return std::nullopt;
     return std::move(search).finish();
-}
-
-unsigned usable_cores() noexcept {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace vexilo::solver
