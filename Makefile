@@ -84,8 +84,8 @@ test-engine: build
 	ctest --test-dir build/cpython --output-on-failure -j $(JOBS)
 
 test-python: build .venv/pypy/installed .venv/cpython/installed
-	$(call suite,pypy,pypy,tests/python)
-	$(call suite,cpython,cpython,tests/python)
+	$(call suite,pypy,pypy,tests/python tests/game)
+	$(call suite,cpython,cpython,tests/python tests/game)
 
 # The type stubs against the built modules, vexilo and the game's solver (stubtest, installed for
 # CPython only), and the game's own typing through them.
@@ -101,7 +101,7 @@ test-installed:
 	rm -rf build/installed && $(PYTHON) -m venv build/installed
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) build/installed/bin/python -m pip install -q \
 		--disable-pip-version-check . -r requirements-test.txt
-	build/installed/bin/python -m pytest -q -rs -p no:cacheprovider tests/python
+	build/installed/bin/python -m pytest -q -rs -p no:cacheprovider tests/python tests/game
 
 # make test as root in a Debian 12 root file system made afresh, after a scripted make play there.
 test-fresh:
@@ -124,7 +124,7 @@ FUZZ_SECONDS ?= 30
 # What PyPy itself keeps for good, with the puzzles it refers to, is left out of its count: every
 # class whose instances reached C code (test_borrows.py makes one per case around a puzzle). The
 # same paths are counted on CPython, and their references on debug CPython.
-PYPY_COUNTED_SUITE = tests/python --ignore=tests/python/test_borrows.py
+PYPY_COUNTED_SUITE = tests/python tests/game --ignore=tests/python/test_borrows.py
 
 reliability-deps: deps
 	@tools/ensure-packages $(RELIABILITY_PACKAGES)
@@ -152,7 +152,7 @@ test-long: build-long .venv/pypy/installed .venv/cpython/installed .venv/cpython
 	VEXILO_THREAD_ROUNDS=50 $(call suite,reliability-pypy,pypy,tests/python/test_thread_stress.py)
 	VEXILO_THREAD_ROUNDS=50 $(call suite,reliability-cpython,cpython,tests/python/test_thread_stress.py)
 	$(call suite,reliability-pypy,pypy,$(PYPY_COUNTED_SUITE),tests/reliability/run_counted.py)
-	$(call suite,reliability-cpython,cpython,tests/python,tests/reliability/run_counted.py)
+	$(call suite,reliability-cpython,cpython,tests/python tests/game,tests/reliability/run_counted.py)
 	$(call suite,reliability-dbg,cpython-dbg,tests/reliability)
 	$(call suite,reliability-pypy,pypy,tests/reliability)
 	$(call suite,reliability-cpython,cpython,tests/reliability)
@@ -192,7 +192,7 @@ test-sanitize: reliability-deps .venv/cpython/installed
 		ctest --test-dir build/reliability-sanitize --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" PYTHONMALLOC=malloc \
 		ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:$(ASAN_LOG) $(UBSAN_SETTINGS) \
-		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider tests/python tests/reliability \
+		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider tests/python tests/game tests/reliability \
 		--ignore=tests/python/test_wheel.py \
 		--deselect tests/python/test_internal_faults.py::test_size_that_does_not_fit_raises_memory_error)
 	@if ls $(SANITIZER_REPORTS)/* >/dev/null 2>&1; then cat $(SANITIZER_REPORTS)/*; exit 1; fi
@@ -201,8 +201,8 @@ test-sanitize: reliability-deps .venv/cpython/installed
 
 # The CPython suite under valgrind memcheck, one process per test file, side by side. The game's
 # and the wheel's tests run the module in processes that valgrind does not follow.
-MEMCHECK_FILES = $(filter-out tests/python/test_game.py tests/python/test_wheel.py, \
-	$(wildcard tests/python/test_*.py))
+MEMCHECK_FILES = $(filter-out tests/game/test_game.py tests/python/test_wheel.py, \
+	$(wildcard tests/python/test_*.py tests/game/test_*.py))
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	rm -f build/reliability-memcheck/*.memcheck

@@ -7,7 +7,7 @@ from the same thread is refused as under the borrow.
 
 import pytest
 
-from surface_support import value_whose_type_name
+from support.standins import value_whose_type_name
 from vexilo import PuzzleCore
 
 FALLBACK = "<failed to extract type name>"

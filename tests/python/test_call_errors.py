@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from surface_support import Index
+from support.standins import Index
 from vexilo import PuzzleCore
 
 PYPY = platform.python_implementation() == "PyPy"

@@ -2,7 +2,8 @@
 
 import pytest
 
-from surface_support import Index, reachable, replay
+from support.model import reachable, replay
+from support.standins import Index
 from vexilo import PuzzleCore
 
 

@@ -9,7 +9,7 @@ import threading
 import pytest
 
 import vexilo
-from surface_support import Index
+from support.standins import Index
 from vexilo import PuzzleCore
 
 INDEX_FAULT = "index out of bounds: the len is 0 but the index is 4294967295"

@@ -10,7 +10,7 @@ import weakref
 import pytest
 
 import vexilo
-from surface_support import replay
+from support.model import replay
 from vexilo import PuzzleCore
 
 PYPY = platform.python_implementation() == "PyPy"

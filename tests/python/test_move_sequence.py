@@ -10,7 +10,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import vexilo
-from surface_support import OPPOSITE, STEPS, blank, slide, solved_layout
+from support.model import OPPOSITE, STEPS, blank, slide, solved_layout
 
 # Characters whose upper case holds no direction letter, one of them growing into three.
 NO_MOVE = "x\u00df\u00e9\ufb01\u0390 "

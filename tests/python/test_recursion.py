@@ -6,7 +6,7 @@ import textwrap
 
 import pytest
 
-from surface_support import run_python
+from support.processes import run_python
 
 # The module, its fault class as Fault, and a subclass of it.
 PREAMBLE = """

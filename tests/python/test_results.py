@@ -2,7 +2,7 @@
 
 import pytest
 
-from surface_support import OPPOSITE, replay, solved_layout
+from support.model import OPPOSITE, replay, solved_layout
 from vexilo import PuzzleCore
 
 

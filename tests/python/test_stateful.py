@@ -13,7 +13,8 @@ from hypothesis import strategies as st
 from hypothesis.stateful import Bundle, RuleBasedStateMachine, invariant, precondition, rule
 
 import vexilo
-from surface_support import Model, Str, reachable, value_whose_type_name
+from support.model import Model, reachable
+from support.standins import Str, value_whose_type_name
 
 # Characters the host's own Unicode data assigns: its str.upper() is the model of upper-casing.
 characters = st.characters(exclude_categories=("Cs", "Cn"))

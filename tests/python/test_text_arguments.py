@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from surface_support import run_python
+from support.processes import run_python
 from vexilo import PuzzleCore
 
 # Each place where the module reads a text, given a str subclass whose __len__ and __str__ lie.

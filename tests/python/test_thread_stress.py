@@ -16,7 +16,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from surface_support import Model, reachable, value_whose_type_name
+from support.model import Model, reachable
+from support.standins import value_whose_type_name
 from vexilo import PuzzleCore
 
 THREADS = 24

@@ -5,7 +5,7 @@ import threading
 
 import pytest
 
-from surface_support import replay
+from support.model import replay
 from vexilo import PuzzleCore
 
 THREADS = 8

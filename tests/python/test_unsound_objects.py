@@ -7,7 +7,7 @@ import platform
 
 import pytest
 
-from surface_support import run_python
+from support.processes import run_python
 from vexilo import PuzzleCore
 
 PYPY = platform.python_implementation() == "PyPy"

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from game_pane import GamePane, shown_text
+from support.pane import GamePane, shown_text
 
 ROOT = Path(__file__).resolve().parents[2]
 

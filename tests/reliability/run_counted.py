@@ -5,10 +5,13 @@ Needs the build with VEXILO_COUNT_LIVE. Arguments are pytest's."""
 import gc
 import os
 import sys
+from pathlib import Path
 
 import pytest
 
-from live import live_counter
+# The helpers the suites share, as the tests' conftest finds them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from support.processes import live_counter  # noqa: E402
 
 live_objects = live_counter()
 if live_objects is None:

@@ -17,8 +17,8 @@ import weakref
 import pytest
 
 import vexilo
-from calls import build
-from live import live_counter
+from support.calls import build
+from support.processes import live_counter
 
 WARMUPS = 3
 ROUNDS = 5

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from game_pane import GamePane, drawn_board, last_trace, shown_text, trace_events
+from support.pane import GamePane, drawn_board, last_trace, shown_text, trace_events
 from vexilo_game.solver import find
 
 ROOT = Path(__file__).resolve().parents[2]

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from game_pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
+from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
 from vexilo_game.board import Board, goal_tiles
 from vexilo_game.solver import OPTIMAL_UP_TO, solve
 from vexilo_game.view import smallest_terminal

@@ -2,7 +2,7 @@
 on its own: the leak checks run each of them many times and watch what stays behind."""
 
 import vexilo
-from surface_support import Index, Str, internal_fault_class, value_whose_type_name
+from support.standins import Index, Str, internal_fault_class, value_whose_type_name
 
 InternalFault = internal_fault_class()
 # One instance for every call: PyPy keeps about 32 bytes for each new instance of a str subclass

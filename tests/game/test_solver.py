@@ -13,7 +13,7 @@ from collections import deque
 import pytest
 
 import vexilo
-from surface_support import OPPOSITE, STEPS, blank, replay, solved_layout
+from support.model import OPPOSITE, STEPS, blank, replay, solved_layout
 from vexilo_game import _solver, constructive, solver
 from vexilo_game.board import Board
 from vexilo_game.constructive import solve_constructive

@@ -1,11 +1,6 @@
-"""Helpers that the Python suites share: a model of the board and of the engine, stand-ins for
-arguments, the module's fault class, and a run of Python code in a process of its own."""
+"""The board and the engine as plain Python, and the check that a puzzle is as the model says."""
 
-import subprocess
-import sys
-import textwrap
-
-import vexilo
+import re
 
 # Where the blank goes for each letter: (row offset, column offset).
 STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
@@ -94,55 +89,18 @@ class Model:
         return False
 
 
-class Index:
-    """Stands for a size through __index__, which returns `result`, raises it if it is an
-    exception, or raises a new instance of it if it is an exception class (a raised instance keeps
-    its traceback, which a call repeated many times would grow)."""
-
-    def __init__(self, result):
-        self.result = result
-
-    def __index__(self):
-        if isinstance(self.result, BaseException):
-            raise self.result
-        if isinstance(self.result, type) and issubclass(self.result, BaseException):
-            raise self.result("from __index__")
-        return self.result
+def state(puzzle):
+    return puzzle.get_puzzle(), puzzle.get_cmds_str(), puzzle.get_mode()
 
 
-class Str(str):
-    pass
-
-
-def value_whose_type_name(qualname):
-    """An object whose type reports `qualname()` as its __qualname__. The not-a-str message of
-    move_tile and move_sequence reads it, so `qualname` is Python code that runs inside the call."""
-
-    class Naming(type):
-        def __getattribute__(cls, name):
-            if name == "__qualname__":
-                return qualname()
-            return super().__getattribute__(name)
-
-    return Naming("Named", (), {})()
-
-
-def internal_fault_class():
-    """The module's fault class; it is no module attribute, so take it from a fault."""
-    try:
-        vexilo.PuzzleCore(0)
-    except BaseException as fault:  # noqa: B036 - the fault class derives from BaseException
-        return type(fault)
-    raise AssertionError("PuzzleCore(0) was accepted")
-
-
-def run_python(source, timeout=120):
-    """Runs `source` in a new process of this interpreter, which finds the module as this one does,
-    and returns the finished process: a crash there fails the test instead of ending the suite."""
-    return subprocess.run(
-        [sys.executable, "-"],
-        input=textwrap.dedent(source),
-        capture_output=True,
-        text=True,
-        timeout=timeout,
-    )
+def assert_still_works(puzzle, before):
+    """`puzzle` holds exactly `before` and every method answers normally."""
+    assert state(puzzle) == before
+    board, log, size = before
+    assert puzzle.move_tile("U") in ("U", "")
+    assert puzzle.get_cmds_str() == log + "U"
+    assert puzzle.get_puzzle() == replay(size, "U", board)
+    assert re.fullmatch(r"\d+:\d+:\d+", puzzle.duration())
+    assert puzzle.move_sequence("d") in (True, False)
+    assert puzzle.get_cmds_str() == "D"
+    assert puzzle.get_mode() == size

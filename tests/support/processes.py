@@ -1,0 +1,35 @@
+"""Python code run in a process of its own, and the count of PuzzleCore objects still alive."""
+
+import ctypes
+import subprocess
+import sys
+import textwrap
+
+import vexilo
+
+
+
+def live_counter():
+    """A function that returns the count of PuzzleCore objects made and not yet destroyed, or None
+    when the build does not count them (VEXILO_COUNT_LIVE). The module exports it as a C function
+    rather than a Python attribute, so that the counting build looks the same from Python as any
+    other."""
+    try:
+        function = ctypes.CDLL(vexilo.__file__).vexilo_live_objects
+    except AttributeError:
+        return None
+    function.restype = ctypes.c_ssize_t
+    function.argtypes = []
+    return function
+
+
+def run_python(source, timeout=120):
+    """Runs `source` in a new process of this interpreter, which finds the module as this one does,
+    and returns the finished process: a crash there fails the test instead of ending the suite."""
+    return subprocess.run(
+        [sys.executable, "-"],
+        input=textwrap.dedent(source),
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
