@@ -67,7 +67,35 @@ public:
         body();
     }
 
+    // Runs the signal handlers with the lock taken back; false when one raised, as Ctrl-C's
+    // does, its exception then pending.
+    bool no_signal() {
+        bool clear = true;
+        locked([&] {
+            clear = PyErr_CheckSignals() == 0;
+#ifdef PYPY_VERSION
+            // PyPy runs its handlers only in Python code, never in PyErr_CheckSignals.
+            if (clear) clear = run_python_code();
+#endif
+        });
+        return clear;
+    }
+
 private:
+#ifdef PYPY_VERSION
+    // Calls a function of Python code, made on the first call.
+    bool run_python_code() {
+        if (!python_code_) {
+            const Ref globals = or_host_error(PyDict_New());
+            python_code_ = Ref::steal(
+                PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get()));
+            if (!python_code_) return false;
+        }
+        return Ref::steal(PyObject_CallNoArgs(python_code_.get())) ? true : false;
+    }
+
+    Ref python_code_;
+#endif
     PyThreadState* state_;
 };
 
@@ -150,7 +178,7 @@ constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
 // load(folder, side, groups, threads, stop, progress) -> (tables, built, unsaved), or None once
 // stopped. `folder` None keeps the databases in memory only; `threads` 0 uses every core the
 // process may run on; `progress(pattern, patterns, depth, states)` is called after each level of
-// a build.
+// a build. A signal handler that raises (Ctrl-C's) stops the build, and its exception is raised.
 PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
         std::array<PyObject*, 6> slots;
@@ -160,7 +188,6 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         const std::uint32_t side = to_size(slots[1]);
         const std::vector<std::vector<int>> groups = to_groups(slots[2]);
         const std::uint32_t threads = to_size(slots[3]);
-        std::atomic<bool> never{false};
         const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
         PyObject* progress = slots[5];
         if (progress != Py_None && PyCallable_Check(progress) == 0) {
@@ -168,9 +195,10 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         }
         std::optional<solver::Loaded> loaded = refusing([&] {
             Unlocked unlocked;
+            solver::Control control(stop, [&] { return unlocked.no_signal(); });
             return solver::load_tables(
                 static_cast<int>(side), groups, folder,
-                threads == 0 ? solver::usable_cores() : threads, stop ? *stop : never,
+                threads == 0 ? solver::usable_cores() : threads, control,
                 [&](const solver::LoadProgress& step) {
                     if (progress == Py_None) return;
                     unlocked.locked([&] {
@@ -181,6 +209,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
                     });
                 });
         });
+        if (PyErr_Occurred() != nullptr) throw Error::from_host();
         if (!loaded) return Ref::borrow(Py_None);
         const Ref built = count(loaded->built);
         const Ref unsaved = text(loaded->unsaved);
@@ -195,7 +224,8 @@ constexpr std::string_view SOLVE_PARAMETERS[] = {"tiles", "side", "tables", "bud
 constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 
 // solve(tiles, side, tables, budget, stop) -> (moves, nodes): moves None when the search gave up
-// after `budget` states (0: never) or was stopped.
+// after `budget` states (0: never) or was stopped. A signal handler that raises (Ctrl-C's) stops
+// it too, and its exception is raised.
 PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
         std::array<PyObject*, 5> slots;
@@ -212,15 +242,15 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
                         "the tables are for boards of side " + std::to_string(tables->side));
         }
         const std::uint32_t budget = to_size(slots[3]);
-        std::atomic<bool> never{false};
         const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
         refusing([&] { solver::check_board(tiles, static_cast<int>(side)); });
         solver::Result result;
         {
-            const Unlocked unlocked;
-            result =
-                solver::solve(tiles, static_cast<int>(side), tables, budget, stop ? *stop : never);
+            Unlocked unlocked;
+            solver::Control control(stop, [&] { return unlocked.no_signal(); });
+            result = solver::solve(tiles, static_cast<int>(side), tables, budget, control);
         }
+        if (PyErr_Occurred() != nullptr) throw Error::from_host();
         const Ref moves =
             result.outcome == solver::Outcome::solved ? text(result.moves) : Ref::borrow(Py_None);
         return pair(moves, count(result.nodes));

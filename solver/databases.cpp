@@ -109,26 +109,31 @@ public:
     std::size_t frontier_size() const noexcept { return frontier_.size(); }
     int depth() const noexcept { return depth_; }
 
-    // Finds the states one move of a pattern tile beyond the frontier, which becomes them.
-    void advance(unsigned threads, const std::atomic<bool>& stop) {
+    // Finds the states one move of a pattern tile beyond the frontier, which becomes them. The
+    // calling thread takes part, and polls `control` between its chunks.
+    void advance(unsigned threads, Control& control) {
         ++depth_;
         const std::size_t size = frontier_.size();
+        std::atomic<std::size_t> taken{0};
+        // Expands the next chunk of the frontier into `out`; false once none is left.
+        auto claim = [&](std::vector<State>& out) {
+            const std::size_t begin = taken.fetch_add(CHUNK, std::memory_order_relaxed);
+            if (begin >= size) return false;
+            expand(begin, std::min(size, begin + CHUNK), out);
+            return true;
+        };
         if (threads <= 1 || size < PARALLEL_FROM) {
             std::vector<State> next;
-            expand(0, size, next);
+            while (!control.stopped() && claim(next)) control.poll();
             frontier_ = std::move(next);
             return;
         }
-        std::atomic<std::size_t> taken{0};
         std::vector<std::vector<State>> found(threads);
         std::exception_ptr failure;
         std::mutex failure_lock;
         auto work = [&](std::vector<State>& out) {
             try {
-                while (!stop.load(std::memory_order_relaxed)) {
-                    const std::size_t begin = taken.fetch_add(CHUNK, std::memory_order_relaxed);
-                    if (begin >= size) return;
-                    expand(begin, std::min(size, begin + CHUNK), out);
+                while (!control.stopped() && claim(out)) {
                 }
             } catch (...) {
                 const std::lock_guard hold(failure_lock);
@@ -138,7 +143,7 @@ public:
         {
             std::vector<std::jthread> helpers;
             for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, std::ref(found[t]));
-            work(found[0]);
+            while (!control.stopped() && claim(found[0])) control.poll();
         }
         if (failure) std::rethrow_exception(failure);
         std::size_t total = 0;
@@ -236,18 +241,18 @@ private:
 
 }  // namespace
 
-std::optional<Database> build(const Pattern& pattern, unsigned threads,
-                              const std::atomic<bool>& stop, const ProgressReport& progress) {
+std::optional<Database> build(const Pattern& pattern, unsigned threads, Control& control,
+                              const ProgressReport& progress) {
     Search search(pattern);
     std::uint64_t states = 1;
     while (!search.done()) {
-        if (stop.load(std::memory_order_relaxed)) return std::nullopt;
-        search.advance(threads, stop);
+        if (control.stopped()) return std::nullopt;
+        search.advance(threads, control);
         if (search.done()) break;
         states += search.frontier_size();
         progress({search.depth(), states});
     }
-    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+    if (control.stopped()) return std::nullopt;
     return std::move(search).finish();
 }
 

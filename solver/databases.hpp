@@ -1,11 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "control.hpp"
 
 namespace vexilo::solver {
 
@@ -44,8 +45,8 @@ using ProgressReport = std::function<void(const BuildProgress&)>;
 
 // Builds the database of `pattern` by a breadth-first search from the solved board over the
 // placements of its tiles and the blank, on `threads` threads. Reports after every level; returns
-// nothing once `stop` is set.
-std::optional<Database> build(const Pattern& pattern, unsigned threads,
-                              const std::atomic<bool>& stop, const ProgressReport& progress);
+// nothing once `control` asks it to stop.
+std::optional<Database> build(const Pattern& pattern, unsigned threads, Control& control,
+                              const ProgressReport& progress);
 
 }  // namespace vexilo::solver

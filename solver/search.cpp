@@ -18,7 +18,7 @@ static_assert(DIRECTIONS[0].row == -DIRECTIONS[1].row &&
 constexpr int FOUND = -1;
 constexpr int GAVE_UP = -2;
 constexpr int NO_MOVE = -1;
-// How many states pass between two looks at the stop flag.
+// How many states pass between two looks at the control.
 constexpr std::uint64_t STOP_CHECK = 4096;
 
 // The estimate from the pattern databases, and from the same databases on the board reflected
@@ -236,12 +236,12 @@ template <class Estimate>
 class Deepening {
 public:
     Deepening(int side, std::vector<std::uint16_t> board, Estimate& estimate, std::uint64_t budget,
-              const std::atomic<bool>& stop)
+              Control& control)
         : board_(std::move(board)),
           moves_(board_.size()),
           estimate_(estimate),
           budget_(budget),
-          stop_(stop) {
+          control_(control) {
         blank_ = static_cast<int>(std::find(board_.begin(), board_.end(), 0) - board_.begin());
         for (int cell = 0; cell < side * side; ++cell) {
             for (int d = 0; d < 4; ++d) {
@@ -256,13 +256,12 @@ public:
     Result run() {
         int bound = estimate_.value();
         for (;;) {
-            if (stop_.load(std::memory_order_relaxed)) return {Outcome::stopped, "", nodes_};
+            if (control_.stopped()) return {Outcome::stopped, "", nodes_};
             if (bound > MAX_LENGTH) return {Outcome::gave_up, "", nodes_};
             const int next = search(0, estimate_.value(), bound, NO_MOVE);
             if (next == FOUND) return {Outcome::solved, path_, nodes_};
             if (next == GAVE_UP) {
-                const bool stopped = stop_.load(std::memory_order_relaxed);
-                return {stopped ? Outcome::stopped : Outcome::gave_up, "", nodes_};
+                return {control_.stopped() ? Outcome::stopped : Outcome::gave_up, "", nodes_};
             }
             bound = next;
         }
@@ -276,9 +275,9 @@ private:
         for (int d = 0; d < 4; ++d) {
             const int cell = moves_[blank_][d];
             if (d == back || cell == NO_MOVE) continue;
-            if (++nodes_ % STOP_CHECK == 0 &&
-                (stop_.load(std::memory_order_relaxed) || (budget_ != 0 && nodes_ > budget_))) {
-                return GAVE_UP;
+            if (++nodes_ % STOP_CHECK == 0) {
+                control_.poll();
+                if (control_.stopped() || (budget_ != 0 && nodes_ > budget_)) return GAVE_UP;
             }
             const int tile = board_[cell];
             const int from = blank_;
@@ -309,15 +308,15 @@ private:
     std::vector<std::array<int, 4>> moves_;
     Estimate& estimate_;
     std::uint64_t budget_;
-    const std::atomic<bool>& stop_;
+    Control& control_;
     std::uint64_t nodes_ = 0;
     std::string path_;
 };
 
 template <class Estimate>
 Result deepen(int side, std::vector<std::uint16_t> board, Estimate& estimate, std::uint64_t budget,
-              const std::atomic<bool>& stop) {
-    return Deepening<Estimate>(side, std::move(board), estimate, budget, stop).run();
+              Control& control) {
+    return Deepening<Estimate>(side, std::move(board), estimate, budget, control).run();
 }
 
 }  // namespace
@@ -360,14 +359,14 @@ void check_board(std::span<const int> tiles, int side) {
 }
 
 Result solve(std::span<const int> tiles, int side, const Tables* tables, std::uint64_t budget,
-             const std::atomic<bool>& stop) {
+             Control& control) {
     std::vector<std::uint16_t> board(tiles.begin(), tiles.end());
     if (tables != nullptr && tables->side == side) {
         PatternEstimate estimate(*tables, board);
-        return deepen(side, std::move(board), estimate, budget, stop);
+        return deepen(side, std::move(board), estimate, budget, control);
     }
     LineEstimate estimate(side, board);
-    return deepen(side, std::move(board), estimate, budget, stop);
+    return deepen(side, std::move(board), estimate, budget, control);
 }
 
 }  // namespace vexilo::solver

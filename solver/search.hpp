@@ -3,11 +3,11 @@
 // Shortest solutions of sliding-tile boards: IDA* over additive pattern databases where a board's
 // databases exist, over the manhattan distance plus linear conflicts elsewhere.
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "control.hpp"
 #include "tables.hpp"
 
 namespace vexilo::solver {
@@ -29,9 +29,9 @@ struct Result {
 // Solves a board that check_board accepts. With `tables` for its side the estimate comes from
 // them; otherwise from the manhattan distance and linear conflicts. Gives up after `budget`
 // states (0: never) or when no solution within MAX_LENGTH moves is left to find; stops soon after
-// `stop` is set.
+// `control` asks it to.
 Result solve(std::span<const int> tiles, int side, const Tables* tables, std::uint64_t budget,
-             const std::atomic<bool>& stop);
+             Control& control);
 
 // The longest solution the search looks for.
 inline constexpr int MAX_LENGTH = 4096;

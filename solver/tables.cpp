@@ -42,8 +42,7 @@ std::vector<Pattern> partition(int side, const std::vector<std::vector<int>>& gr
 }  // namespace
 
 std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>& groups,
-                                  const std::string& folder, unsigned threads,
-                                  const std::atomic<bool>& stop,
+                                  const std::string& folder, unsigned threads, Control& control,
                                   const std::function<void(const LoadProgress&)>& progress) {
     Loaded loaded;
     loaded.tables.side = side;
@@ -61,7 +60,7 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
             }
         }
         std::optional<Database> built =
-            build(pattern, threads, stop, [&](const BuildProgress& step) {
+            build(pattern, threads, control, [&](const BuildProgress& step) {
                 if (grouped) progress({p + 1, groups.size(), step.depth, step.states});
             });
         if (!built) return std::nullopt;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,10 +46,9 @@ struct Loaded {
 // read from the cache folder `folder` or built on `threads` threads and kept there; with no
 // folder (empty) it is built and kept in memory only. A tile in no group gets a database of its
 // own, built in memory. Throws Refused for groups that do not fit the board; returns nothing once
-// `stop` is set.
+// `control` asks it to stop.
 std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>& groups,
-                                  const std::string& folder, unsigned threads,
-                                  const std::atomic<bool>& stop,
+                                  const std::string& folder, unsigned threads, Control& control,
                                   const std::function<void(const LoadProgress&)>& progress);
 
 // The threads this process may run on: its CPU affinity, not the machine's processor count.

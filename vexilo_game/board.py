@@ -74,6 +74,17 @@ class Board:
         self.blank = cell
         return True
 
+    def manhattan(self) -> int:
+        """The sum of every tile's rows and columns from its home: no solution is shorter."""
+        n = self.n
+        total = 0
+        for cell, tile in enumerate(self.tiles):
+            if tile:
+                row, column = divmod(cell, n)
+                home_row, home_column = divmod(tile - 1, n)
+                total += abs(row - home_row) + abs(column - home_column)
+        return total
+
     def is_solvable(self) -> bool:
         """Whether moves can reach the solved layout.
 

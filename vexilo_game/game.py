@@ -147,7 +147,7 @@ class Game:
         if isinstance(outcome, BaseException):
             raise outcome
         if isinstance(outcome, Solution) and thinking.purpose == "hint":
-            self._plan, self._plan_shortest = outcome
+            self._plan, self._plan_shortest = outcome.moves, outcome.shortest
             self._show_hint()
         elif isinstance(outcome, Solution):
             self._play(outcome)

@@ -39,11 +39,21 @@ BOUNDED_SEARCH = 200_000
 
 Progress = Callable[[str], None]
 
+# The kinds of solution: proven shortest, found by a search whose answers are at most a little
+# longer than the shortest, or put together piece by piece.
+SHORTEST = "shortest"
+NEAR_SHORTEST = "near-shortest"
+CONSTRUCTIVE = "constructive"
+
 
 class Solution(NamedTuple):
     moves: str
     # Whether no shorter solution exists.
     shortest: bool
+    # SHORTEST, NEAR_SHORTEST or CONSTRUCTIVE.
+    kind: str
+    # A length that no solution undercuts: len(moves) for a shortest one.
+    bound: int
 
 
 class Cancelled(Exception):
@@ -77,28 +87,38 @@ def find(
     stop: Optional[Stop] = None,
     progress: Optional[Progress] = None,
     notice: Optional[Progress] = None,
+    *,
+    exact: bool = False,
+    seconds: Optional[float] = None,
+    threads: Optional[int] = None,
 ) -> Solution:
-    """A solution of `rows` and whether it is a shortest one; see solve().
+    """A solution of `rows`, its kind and a bound on the shortest; see solve().
 
-    Setting `stop` from another thread makes it raise Cancelled. `progress` is told, in words,
-    how the building of the 4x4 databases goes; `notice` why they could not be kept on disk, if
-    they could not (by default standard error is).
+    `exact` asks for the proven shortest (boards up to 4x4). `seconds` is the time the search
+    for a near-shortest solution may take; `threads` the cores the solver may use (None: every
+    one the process may run on). Setting `stop` from another thread makes it raise Cancelled.
+    `progress` is told, in words, how the building of the 4x4 databases goes; `notice` why they
+    could not be kept on disk, if they could not (by default standard error is).
     """
     board = Board(rows)
     if not board.is_solvable():
         raise ValueError("no sequence of moves solves this board")
+    if exact and board.n > OPTIMAL_UP_TO:
+        side = f"{OPTIMAL_UP_TO}x{OPTIMAL_UP_TO}"
+        raise ValueError(f"the proven shortest is found for boards up to {side}")
     if board.is_solved():
-        return Solution("", True)
+        return Solution("", True, SHORTEST, 0)
     flag = None if stop is None else stop.flag
     if optimal:
         tables = _tables(board.n, stop, progress, notice) if board.n in PARTITIONS else None
         budget = 0 if board.n <= OPTIMAL_UP_TO else BOUNDED_SEARCH
         moves, _ = _solver.solve(board.tiles, board.n, tables, budget, flag)
         if moves is not None:
-            return Solution(moves, True)
+            return Solution(moves, True, SHORTEST, len(moves))
     if stop is not None and stop.is_set:
         raise Cancelled()
-    return Solution(without_returns(solve_constructive(board)), False)
+    moves = without_returns(solve_constructive(board))
+    return Solution(moves, False, CONSTRUCTIVE, board.manhattan())
 
 
 # --- The databases --------------------------------------------------------------------------

@@ -75,7 +75,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 status = 1
                 continue
             line.end()
-            kind = "shortest" if solution.shortest else "constructive"
+            kind = solution.kind
             moves = solution.moves
             print(f"{moves}\t{len(moves)}\t{elapsed * 1000:.1f} ms\t{kind}", flush=True)
     except KeyboardInterrupt:

@@ -148,12 +148,15 @@ def test_solutions_of_dealt_boards_make_move_sequence_true(size, optimal, count)
         rows = puzzle.get_puzzle()
         solution = find(rows, optimal)
         if Board(rows).is_solved():
-            assert solution == ("", True)
+            assert solution == ("", True, "shortest", 0)
             continue
         assert set(solution.moves) <= set("UDLR")
         assert puzzle.move_sequence(solution.moves) is True
         # A dealt board above 4x4 is too far from its goal for the bounded search.
         assert solution.shortest is (optimal and size <= 4)
+        assert solution.kind == ("shortest" if solution.shortest else "constructive")
+        assert 0 < solution.bound <= len(solution.moves)
+        assert (solution.bound == len(solution.moves)) or not solution.shortest
         if not solution.shortest:
             assert not any(pair in solution.moves for pair in BACK_AND_FORTH), solution.moves
 
