@@ -110,7 +110,7 @@ def find(
         return Solution("", True, SHORTEST, 0)
     flag = None if stop is None else stop.flag
     if optimal:
-        tables = _tables(board.n, stop, progress, notice) if board.n in PARTITIONS else None
+        tables = tables_for(board.n, stop, progress, notice) if board.n in PARTITIONS else None
         budget = 0 if board.n <= OPTIMAL_UP_TO else BOUNDED_SEARCH
         moves, _ = _solver.solve(board.tiles, board.n, tables, budget, flag)
         if moves is not None:
@@ -167,10 +167,15 @@ def load_tables(
     return Loaded(*loaded)
 
 
-def _tables(
-    side: int, stop: Optional[Stop], progress: Optional[Progress], notice: Optional[Progress]
+def tables_for(
+    side: int,
+    stop: Optional[Stop] = None,
+    progress: Optional[Progress] = None,
+    notice: Optional[Progress] = None,
 ) -> object:
-    """The tables of PARTITIONS[side], loaded once per process."""
+    """The tables of PARTITIONS[side], loaded once per process: read from the cache folder, or
+    built (telling `progress` how it goes) and kept there. `notice` is told, once, why they
+    could not be kept (by default standard error is)."""
     with _tables_lock:
         if side not in _loaded:
             if side != 4:

@@ -6,7 +6,7 @@ import sys
 import time
 from typing import IO, List, Optional, Sequence
 
-from .solver import PARTITIONS, _tables, find
+from .solver import PARTITIONS, find, tables_for
 
 
 
@@ -65,7 +65,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             try:
                 rows = _board(text)
                 if len(rows) in PARTITIONS and not options.fast:
-                    _tables(len(rows), None, line, line.notice)  # once, outside the time taken
+                    tables_for(len(rows), None, line, line.notice)  # once, outside the time taken
                 started = time.perf_counter()
                 solution = find(rows, optimal=not options.fast)
                 elapsed = time.perf_counter() - started

@@ -121,7 +121,7 @@ def solves(rows, moves):
 def dealt_4x4(count):
     """Boards dealt by PuzzleCore(4) whose shortest solution the search finds within a million
     states, as most are, so that the suite's time stays bounded (the bench times all kinds)."""
-    tables = solver._tables(4, None, None, None)
+    tables = solver.tables_for(4)
     while count:
         puzzle = vexilo.PuzzleCore(4)
         tiles = [cell for row in puzzle.get_puzzle() for cell in row]
