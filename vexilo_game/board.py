@@ -9,6 +9,13 @@ from typing import Dict, List, Tuple
 
 # Row and column offsets of the blank for each engine letter.
 OFFSETS: Dict[str, Tuple[int, int]] = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
+# The letter that takes each one back.
+OPPOSITE: Dict[str, str] = {
+    letter: back
+    for letter, (dr, dc) in OFFSETS.items()
+    for back, offset in OFFSETS.items()
+    if offset == (-dr, -dc)
+}
 
 
 def _is_sequence(value: object) -> bool:

@@ -6,16 +6,14 @@ milliseconds, but not by the shortest way.
 from collections import deque
 from typing import Callable, Deque, Dict, List, Optional, Set, Tuple
 
-from .board import OFFSETS, Board
-
-_OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
+from .board import OFFSETS, OPPOSITE, Board
 
 
 def without_returns(moves: str) -> str:
     """`moves` without the moves that the next one takes back, such as "UD"; they end the same."""
     kept: List[str] = []
     for letter in moves:
-        if kept and kept[-1] == _OPPOSITE[letter]:
+        if kept and kept[-1] == OPPOSITE[letter]:
             kept.pop()
         else:
             kept.append(letter)
@@ -101,7 +99,7 @@ class _Builder:
                 # The blank is shut in behind the tile; search tile and blank together.
                 return self.carry((tile,), (goal,), lambda cell: cell not in self.locked)
             # The blank steps back onto the tile's cell, pushing the tile ahead.
-            self.play(_OPPOSITE[letter])
+            self.play(OPPOSITE[letter])
             position = ahead
         return True
 
