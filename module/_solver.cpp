@@ -5,6 +5,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,10 +152,6 @@ Ref count(std::uint64_t value) {
     return or_host_error(PyLong_FromUnsignedLongLong(value));
 }
 
-Ref pair(const Ref& first, const Ref& second) {
-    return or_host_error(PyTuple_Pack(2, first.get(), second.get()));
-}
-
 PyObject* new_stop(PyObject*, PyObject*) noexcept {
     return boundary([] {
         return capsule(std::make_unique<std::atomic<bool>>(false), STOP,
@@ -220,15 +218,32 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-constexpr std::string_view SOLVE_PARAMETERS[] = {"tiles", "side", "tables", "budget", "stop"};
+// A time in seconds, from 0 up: an int or a float.
+std::chrono::nanoseconds to_seconds(PyObject* value) {
+    const double seconds = PyFloat_AsDouble(value);
+    if (seconds == -1.0 && PyErr_Occurred() != nullptr) throw Error::from_host();
+    if (!(seconds >= 0 && seconds <= 1e9)) {
+        throw Error(PyExc_ValueError,
+                    "a time in seconds is from 0 up, not " + std::to_string(seconds));
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
+
+constexpr std::string_view SOLVE_PARAMETERS[] = {
+    "tiles", "side", "tables", "budget", "stop", "threads", "seconds", "shorter_than", "progress"};
 constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 
-// solve(tiles, side, tables, budget, stop) -> (moves, nodes): moves None when the search gave up
-// after `budget` states (0: never) or was stopped. A signal handler that raises (Ctrl-C's) stops
-// it too, and its exception is raised.
+// solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, progress=None)
+// -> (moves, states, shortest, bound). moves is None when the search gave up after `budget`
+// states (0: never), found nothing shorter than `shorter_than` (0: any length), or was stopped.
+// `seconds` 0 asks for the proven shortest; otherwise the search takes about that long to make
+// its answer as short as it can, and `shortest` says whether it proved it. `bound` is a length no
+// solution undercuts. `threads` 0 uses every core the process may run on; `progress(bound,
+// states)` is told how the search goes. A signal handler that raises (Ctrl-C's) stops it too,
+// and its exception is raised.
 PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
-        std::array<PyObject*, 5> slots;
+        std::array<PyObject*, 9> slots{};
         py::bind(SOLVE_SPEC, args, nargs, kwnames, slots);
         const std::vector<int> tiles = to_ints(slots[0]);
         const std::uint32_t side = to_size(slots[1]);
@@ -241,19 +256,61 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             throw Error(PyExc_ValueError,
                         "the tables are for boards of side " + std::to_string(tables->side));
         }
-        const std::uint32_t budget = to_size(slots[3]);
+        solver::Request request;
+        request.budget = to_size(slots[3]);
         const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
+        const std::uint32_t threads = slots[5] == nullptr ? 0 : to_size(slots[5]);
+        request.threads = threads == 0 ? solver::usable_cores() : threads;
+        if (slots[6] != nullptr) request.time = to_seconds(slots[6]);
+        if (slots[7] != nullptr)
+            request.shorter_than =
+                static_cast<int>(std::min<std::uint32_t>(to_size(slots[7]), INT32_MAX));
+        PyObject* progress = slots[8] == nullptr ? Py_None : slots[8];
+        if (progress != Py_None && PyCallable_Check(progress) == 0) {
+            throw Error(PyExc_TypeError, "progress must be callable or None");
+        }
         refusing([&] { solver::check_board(tiles, static_cast<int>(side)); });
         solver::Result result;
         {
             Unlocked unlocked;
             solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            result = solver::solve(tiles, static_cast<int>(side), tables, budget, control);
+            if (progress != Py_None) {
+                request.progress = [&](const solver::SearchProgress& step) {
+                    unlocked.locked([&] {
+                        or_host_error(
+                            PyObject_CallFunction(progress, "iK", step.bound,
+                                                  static_cast<unsigned long long>(step.states)));
+                    });
+                };
+            }
+            result = solver::solve(tiles, static_cast<int>(side), tables, request, control);
         }
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
         const Ref moves =
             result.outcome == solver::Outcome::solved ? text(result.moves) : Ref::borrow(Py_None);
-        return pair(moves, count(result.nodes));
+        const Ref states = count(result.states);
+        const Ref shortest = Ref::borrow(result.shortest ? Py_True : Py_False);
+        const Ref bound = or_host_error(PyLong_FromLong(result.bound));
+        return or_host_error(
+            PyTuple_Pack(4, moves.get(), states.get(), shortest.get(), bound.get()));
+    });
+}
+
+constexpr std::string_view KEPT_PARAMETERS[] = {"folder", "side", "groups"};
+constexpr ArgumentSpec KEPT_SPEC{"_solver", "kept", KEPT_PARAMETERS, 3};
+
+// kept(folder, side, groups) -> bool: whether `folder` holds a whole-looking file for every
+// database of `groups`, so that load() would read them rather than build them. Reads headers only.
+PyObject* kept(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return boundary([&] {
+        std::array<PyObject*, 3> slots;
+        py::bind(KEPT_SPEC, args, nargs, kwnames, slots);
+        const std::string folder(to_text(slots[0]).text);
+        const std::uint32_t side = to_size(slots[1]);
+        const std::vector<std::vector<int>> groups = to_groups(slots[2]);
+        const bool found =
+            refusing([&] { return solver::tables_kept(static_cast<int>(side), groups, folder); });
+        return Ref::borrow(found ? Py_True : Py_False);
     });
 }
 
@@ -269,7 +326,9 @@ PyMethodDef FUNCTIONS[] = {
     {"load", function(load), METH_FASTCALL | METH_KEYWORDS,
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
     {"solve", function(solve), METH_FASTCALL | METH_KEYWORDS,
-     "solve(tiles, side, tables, budget, stop)\n--\n\n"},
+     "solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, "
+     "progress=None)\n--\n\n"},
+    {"kept", function(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

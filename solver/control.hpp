@@ -30,21 +30,33 @@ public:
                (stop_ != nullptr && stop_->load(std::memory_order_relaxed));
     }
 
+    // Stops the operation: its other threads see it stopped. Any thread.
+    void halt() noexcept { halted_.store(true, std::memory_order_relaxed); }
+
+    // A time after which the operation should finish with what it has: from then on expired()
+    // holds, once poll() has seen the clock. The calling thread.
+    void expire_at(std::chrono::steady_clock::time_point when) noexcept { deadline_ = when; }
+    // Any thread.
+    bool expired() const noexcept { return expired_.load(std::memory_order_relaxed); }
+
     // Runs the hook if POLL_INTERVAL has passed since it last ran. Only the thread that started
     // the operation calls it; the hook may take the interpreter lock back, so nothing on the way
     // here may be noexcept or catch what it throws.
     void poll() {
-        if (!hook_) return;
         const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline_) expired_.store(true, std::memory_order_relaxed);
+        if (!hook_) return;
         if (now - last_ < POLL_INTERVAL) return;
         last_ = now;
-        if (!hook_()) halted_.store(true, std::memory_order_relaxed);
+        if (!hook_()) halt();
     }
 
 private:
     const std::atomic<bool>* stop_;
     Hook hook_;
     std::atomic<bool> halted_{false};
+    std::atomic<bool> expired_{false};
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
