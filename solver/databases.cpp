@@ -16,6 +16,9 @@ namespace {
 
 // States a frontier keeps in one block, which is also what a thread takes to expand at a time.
 constexpr std::size_t BLOCK = 1 << 13;
+// Frontiers of fewer blocks are expanded on the calling thread alone: starting threads would cost
+// more than they save.
+constexpr std::size_t PARALLEL_FROM = 4;
 
 using Mask = std::uint32_t;
 
@@ -152,6 +155,7 @@ public:
     void advance(unsigned threads, Control& control) {
         ++depth_;
         std::atomic<std::size_t> taken{0};
+        if (frontier_.size() < PARALLEL_FROM) threads = 1;
         std::vector<Frontier> found(threads);
         share(threads, control, [&](unsigned member) {
             Frontier& out = found[member];
@@ -442,29 +446,37 @@ bool plausible(const Pattern& pattern, const Database& database, std::size_t sam
             const unsigned entry = database[entry_index(layout, placement, Board::COUNT)];
             return manhattan(pattern, placement) + 2 * static_cast<int>(entry);
         };
-        Tiles tiles;
-        for (std::size_t i = 0; i < COUNT; ++i) {
-            tiles[i] = static_cast<std::uint8_t>(pattern.tiles[i] - 1);
-        }
-        if (database[entry_index(layout, Placement(tiles.data(), COUNT), Board::COUNT)] != 0) {
-            return false;
-        }
-        Draw draw(seed);
-        const std::uint64_t all = placements(Board::COUNT, COUNT);
-        for (std::size_t s = 0; s < samples; ++s) {
-            placement_of(static_cast<std::uint32_t>(draw.below(all)), Board::COUNT, tiles);
+        // Whether no move of a tile from `tiles` changes the fewest moves by more than one.
+        auto steady = [&](Tiles& tiles) {
             const std::optional<int> here = moves(tiles);
-            if (!here) continue;
+            if (!here) return true;
             const Mask open = Board::open(tiles);
             for (std::size_t i = 0; i < COUNT; ++i) {
                 const std::uint8_t from = tiles[i];
                 for (Mask to = Board::around(bit(from)) & open; to != 0; to &= to - 1) {
                     tiles[i] = static_cast<std::uint8_t>(lowest(to));
                     const std::optional<int> there = moves(tiles);
+                    tiles[i] = from;
                     if (there && std::abs(*there - *here) > 1) return false;
                 }
-                tiles[i] = from;
             }
+            return true;
+        };
+        Tiles tiles;
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            tiles[i] = static_cast<std::uint8_t>(pattern.tiles[i] - 1);
+        }
+        // Around the solved placement too, where a table that is wrong everywhere else but
+        // there would break the rule.
+        const Placement placement(tiles.data(), COUNT);
+        if (database[entry_index(layout, placement, Board::COUNT)] != 0 || !steady(tiles)) {
+            return false;
+        }
+        Draw draw(seed);
+        const std::uint64_t all = placements(Board::COUNT, COUNT);
+        for (std::size_t s = 0; s < samples; ++s) {
+            placement_of(static_cast<std::uint32_t>(draw.below(all)), Board::COUNT, tiles);
+            if (!steady(tiles)) return false;
         }
         return true;
     });

@@ -20,8 +20,8 @@ public:
     Mapped() = default;
     explicit Mapped(std::size_t count) : count_(count) {
         if (count == 0) return;
-        void* start = ::mmap(nullptr, bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
+        void* start =
+            ::mmap(nullptr, bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED) throw std::bad_alloc();
         // Only a hint: without huge pages the tables work the same, slower.
         ::madvise(start, bytes(), MADV_HUGEPAGE);

@@ -43,8 +43,10 @@ constexpr std::size_t PARTS_PER_THREAD = 256;
 // The deepest cut: a part's moves from the start are kept two bits each.
 constexpr int DEEPEST_CUT = 32;
 
-// How often a search reports how it stands, besides each bound it proves.
+// How often a search reports how it stands, besides each bound it proves, once it has run long
+// enough for someone to wait on it: quick searches say nothing.
 constexpr std::chrono::seconds REPORT_EVERY{1};
+constexpr std::chrono::milliseconds REPORT_AFTER{500};
 
 // The estimate from the pattern databases, and from the same databases on the board reflected
 // about its main diagonal (which leaves the solved layout as it is); the larger of the two counts.
@@ -401,7 +403,7 @@ public:
     // FOUND, ABANDONED, or the least total over the round's bound below the current state, which
     // is `moves` moves from the start, `back` the direction that would take the last one back.
     // The moves from a state are prepared together, so that they wait for memory together, and
-    // each is made only if it is searched below.
+    // each is made only if it is searched below, those that seem nearest the goal first.
     int search(int moves, int back) {
         if (estimate_.solved()) {
             hunt_.found(path_);
@@ -418,16 +420,30 @@ public:
         }
         const int limit = largest_estimate(moves + 1);
         int least = NOTHING_OVER;
+        std::array<int, 4> estimates;
+        std::array<int, 4> order;
+        int searched = 0;
         for (int i = 0; i < count; ++i) {
             if (++nodes_ >= next_check_ && checkpoint()) return ABANDONED;
-            const int d = directions[i];
-            const int cell = hunt_.moves_[blank_][d];
+            const int cell = hunt_.moves_[blank_][directions[i]];
             const int estimate =
                 estimate_.peek(board_[cell], cell, blank_, board_, tried[i], limit);
             if (estimate > limit) {
                 least = std::min(least, over(moves + 1, estimate));
                 continue;
             }
+            int at = searched++;
+            for (; at > 0 && estimates[at - 1] > estimate; --at) {
+                estimates[at] = estimates[at - 1];
+                order[at] = order[at - 1];
+            }
+            estimates[at] = estimate;
+            order[at] = i;
+        }
+        for (int k = 0; k < searched; ++k) {
+            const int i = order[k];
+            const int d = directions[i];
+            const int cell = hunt_.moves_[blank_][d];
             const int from = blank_;
             const int tile = play(d);
             estimate_.make(tile, cell, from, tried[i]);
@@ -618,7 +634,11 @@ private:
             // The first rounds of a new weight are small again.
             expected_ = 0;
             last_size_ = 0;
+            // How far the bound is raised at least, in eighths: totals of a heavy estimate are
+            // fine grained, and rounds that each add little would repeat most of the last.
+            int step = 2 * EIGHTHS;
             for (;;) {
+                const std::uint64_t before = last_size_;
                 const int next = round({bound, weight, shorter_than_});
                 if (next == FOUND) {
                     shorter_than_ = static_cast<int>(best_.size());
@@ -629,12 +649,15 @@ private:
                 // Nothing shorter than the best so far is left, at any weight.
                 if (next == NOTHING_OVER) return finish(found_);
                 if (weight == EIGHTHS) {
+                    // Rounds of the plain estimate prove bounds, so none may be passed over.
                     bound_ = next / EIGHTHS;
                     tell();
+                    bound = next;
+                    continue;
                 }
-                // A heavier estimate makes totals finer grained: each round should at least
-                // let every path go two moves further, or rounds would add little each.
-                bound = weight == EIGHTHS ? next : std::max(next, bound + 2 * EIGHTHS);
+                if (last_size_ < 4 * before) step *= 2;
+                if (last_size_ > 32 * before && step > 2 * EIGHTHS) step /= 2;
+                bound = std::max(next, bound + step);
             }
         }
         return finish(found_);
@@ -685,7 +708,13 @@ private:
 
     int lone_round(const Round& round) {
         Walker<Estimate> walker(*this, true);
-        walker.start(round, request_.budget);
+        // The budget is for the whole search: what the earlier rounds left of it.
+        const std::uint64_t spent = states_.load(std::memory_order_relaxed);
+        if (request_.budget != 0 && spent >= request_.budget) {
+            give_up();
+            return ABANDONED;
+        }
+        walker.start(round, request_.budget == 0 ? 0 : request_.budget - spent);
         const int result = walker.search(0, NO_MOVE);
         count(walker.take_count());
         return result;
@@ -766,8 +795,10 @@ private:
     }
 
     void tell() {
-        told_ = std::chrono::steady_clock::now();
-        if (request_.progress) request_.progress({bound_, states_.load(std::memory_order_relaxed)});
+        const auto now = std::chrono::steady_clock::now();
+        if (!request_.progress || now - started_ < REPORT_AFTER) return;
+        told_ = now;
+        request_.progress({bound_, states_.load(std::memory_order_relaxed)});
     }
 
     std::vector<std::uint16_t> board_;
@@ -796,6 +827,7 @@ private:
     int depth_ = 1;
     // Per number of moves from the start, the largest estimate a state may have in the round.
     std::vector<int> largest_ = std::vector<int>(MAX_LENGTH + 2);
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point told_{};
 };
 

@@ -41,7 +41,8 @@ struct Request {
     std::chrono::nanoseconds time{0};
     // Only solutions shorter than this are looked for; 0: any.
     int shorter_than = 0;
-    // Told, on the calling thread, of each bound proven and every second or so.
+    // Told, on the calling thread, of each bound proven and every second or so, once the search
+    // has taken half a second.
     std::function<void(const SearchProgress&)> progress;
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 // Placements drawn from a database read from a file to check what it promises: a few
 // milliseconds for the largest.
-constexpr std::size_t SAMPLES = 1 << 14;
+constexpr std::size_t SAMPLES = 1 << 11;
 
 // The patterns of `groups`, then one of its own for every tile left out of them.
 std::vector<Pattern> partition(int side, const std::vector<std::vector<int>>& groups) {

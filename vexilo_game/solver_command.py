@@ -6,7 +6,7 @@ import sys
 import time
 from typing import IO, List, Optional, Sequence
 
-from .solver import PARTITIONS, find, tables_for
+from .solver import OPTIMAL_UP_TO, PARTITIONS, find, tables_for
 
 
 
@@ -64,10 +64,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 continue
             try:
                 rows = _board(text)
-                if len(rows) in PARTITIONS and not options.fast:
-                    tables_for(len(rows), None, line, line.notice)  # once, outside the time taken
+                # Once, outside the time taken; on 5x5 find builds what it uses, telling the line.
+                if len(rows) in PARTITIONS and len(rows) <= OPTIMAL_UP_TO and not options.fast:
+                    tables_for(len(rows), None, line, line.notice)
                 started = time.perf_counter()
-                solution = find(rows, optimal=not options.fast)
+                solution = find(rows, not options.fast, None, line, line.notice)
                 elapsed = time.perf_counter() - started
             except ValueError as error:
                 line.end()
