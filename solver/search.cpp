@@ -619,7 +619,12 @@ private:
             tell();
             const int next = round({bound, EIGHTHS, shorter_than_});
             if (next == FOUND) return finish(true);
-            if (next == ABANDONED || next == NOTHING_OVER) return finish(false);
+            if (next == ABANDONED) return finish(false);
+            if (next == NOTHING_OVER) {
+                // Every state over the bound was one of the lengths not wanted.
+                bound_ = shorter_than_;
+                return finish(false);
+            }
             bound_ = next / EIGHTHS;
             if (bound_ > MAX_LENGTH) return finish(false);
             bound = next;
@@ -646,8 +651,11 @@ private:
                     break;
                 }
                 if (next == ABANDONED) return finish(false);
-                // Nothing shorter than the best so far is left, at any weight.
-                if (next == NOTHING_OVER) return finish(found_);
+                // Nothing shorter than the best so far, or than asked, is left, at any weight.
+                if (next == NOTHING_OVER) {
+                    bound_ = shorter_than_;
+                    return finish(found_);
+                }
                 if (weight == EIGHTHS) {
                     // Rounds of the plain estimate prove bounds, so none may be passed over.
                     bound_ = next / EIGHTHS;

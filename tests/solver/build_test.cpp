@@ -23,14 +23,19 @@ std::vector<int> plain_distances(const Pattern& pattern) {
     constexpr int UNSEEN = std::numeric_limits<int>::max();
     std::vector<int> distance(ranks * static_cast<std::size_t>(cells), UNSEEN);
     std::vector<std::uint8_t> tiles(count);
-    for (std::size_t i = 0; i < count; ++i) tiles[i] = static_cast<std::uint8_t>(pattern.tiles[i] - 1);
-    auto state = [&](int blank) { return placement_rank(tiles, cells) * static_cast<std::size_t>(cells) + static_cast<std::size_t>(blank); };
+    for (std::size_t i = 0; i < count; ++i)
+        tiles[i] = static_cast<std::uint8_t>(pattern.tiles[i] - 1);
+    auto state = [&](int blank) {
+        return placement_rank(tiles, cells) * static_cast<std::size_t>(cells) +
+               static_cast<std::size_t>(blank);
+    };
     std::deque<std::size_t> queue{state(cells - 1)};
     distance[queue.front()] = 0;
     while (!queue.empty()) {
         const std::size_t at = queue.front();
         queue.pop_front();
-        placement_of(static_cast<std::uint32_t>(at / static_cast<std::size_t>(cells)), cells, tiles);
+        placement_of(static_cast<std::uint32_t>(at / static_cast<std::size_t>(cells)), cells,
+                     tiles);
         const int blank = static_cast<int>(at % static_cast<std::size_t>(cells));
         for (const int cell : {blank - side, blank + side, blank - 1, blank + 1}) {
             const bool along = cell / side == blank / side || cell % side == blank % side;
@@ -51,7 +56,8 @@ std::vector<int> plain_distances(const Pattern& pattern) {
     }
     std::vector<int> fewest(ranks);
     for (std::size_t rank = 0; rank < ranks; ++rank) {
-        const auto from = distance.begin() + static_cast<std::ptrdiff_t>(rank * static_cast<std::size_t>(cells));
+        const auto from =
+            distance.begin() + static_cast<std::ptrdiff_t>(rank * static_cast<std::size_t>(cells));
         fewest[rank] = *std::min_element(from, from + cells);
     }
     return fewest;
@@ -59,7 +65,8 @@ std::vector<int> plain_distances(const Pattern& pattern) {
 
 Database built(const Pattern& pattern, unsigned threads) {
     Control control;
-    std::optional<Database> database = build(pattern, threads, control, [](const BuildProgress&) {});
+    std::optional<Database> database =
+        build(pattern, threads, control, [](const BuildProgress&) {});
     EXPECT_TRUE(database.has_value());
     return std::move(*database);
 }
@@ -78,7 +85,9 @@ const Group GROUPS[] = {
 TEST(Build, EveryEntryIsTheFewestMovesOfAPlainBreadthFirstSearch) {
     for (const Group& group : GROUPS) {
         const Pattern pattern{group.side, group.tiles};
-        SCOPED_TRACE("side " + std::to_string(group.side) + ", " + std::to_string(group.tiles.size()) + " tiles from " + std::to_string(group.tiles[0]));
+        SCOPED_TRACE("side " + std::to_string(group.side) + ", " +
+                     std::to_string(group.tiles.size()) + " tiles from " +
+                     std::to_string(group.tiles[0]));
         const std::vector<int> fewest = plain_distances(pattern);
         const Database database = built(pattern, 4);
         ASSERT_EQ(database.entries(), database_size(pattern));
@@ -116,10 +125,13 @@ TEST(Build, ReportsEachLevelAndStopsWhenTold) {
     std::vector<BuildProgress> levels;
     std::atomic<bool> stop{false};
     Control control(&stop);
-    ASSERT_TRUE(build(pattern, 2, control, [&](const BuildProgress& step) { levels.push_back(step); }));
+    ASSERT_TRUE(
+        build(pattern, 2, control, [&](const BuildProgress& step) { levels.push_back(step); }));
     ASSERT_FALSE(levels.empty());
-    for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i].depth, static_cast<int>(i) + 1);
-    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end(), [](const auto& a, const auto& b) { return a.states < b.states; }));
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        EXPECT_EQ(levels[i].depth, static_cast<int>(i) + 1);
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end(),
+                               [](const auto& a, const auto& b) { return a.states < b.states; }));
     Control stopped(&stop);
     int reports = 0;
     EXPECT_FALSE(build(pattern, 2, stopped, [&](const BuildProgress&) {
@@ -144,8 +156,11 @@ TEST(Plausible, TablesThatBreakTheirPromisesAreTold) {
     const std::array<std::uint8_t, 3> home{0, 1, 2};
     const std::uint32_t goal = entry_index(Layout::ranks, home, 25);
     EXPECT_FALSE(plausible(pattern, changed([](std::uint64_t, unsigned) { return 1u; }), 2000, 7));
-    EXPECT_FALSE(plausible(pattern, changed([](std::uint64_t, unsigned v) { return std::min(15u, 3 * v); }), 2000, 7));
-    EXPECT_FALSE(plausible(pattern, changed([&](std::uint64_t i, unsigned) { return i == goal ? 0u : 15u; }), 2000, 7));
+    EXPECT_FALSE(plausible(
+        pattern, changed([](std::uint64_t, unsigned v) { return std::min(15u, 3 * v); }), 2000, 7));
+    EXPECT_FALSE(plausible(pattern,
+                           changed([&](std::uint64_t i, unsigned) { return i == goal ? 0u : 15u; }),
+                           2000, 7));
     EXPECT_FALSE(plausible(pattern, Database(database_size({5, {1, 2}})), 2000, 7));
 }
 

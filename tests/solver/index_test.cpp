@@ -73,8 +73,8 @@ TEST(Rank, AMoveOfATileGivesTheRankOfThePlacementItLeadsTo) {
                         if (std::find(placement.begin(), placement.end(), to) != placement.end()) {
                             continue;
                         }
-                        const std::uint32_t after = moves.after(rank, tiles, i, static_cast<unsigned>(from),
-                                                                static_cast<unsigned>(to));
+                        const std::uint32_t after = moves.after(
+                            rank, tiles, i, static_cast<unsigned>(from), static_cast<unsigned>(to));
                         tiles[i] = static_cast<std::uint8_t>(to);
                         ASSERT_EQ(after, placement_rank(placement, cells))
                             << "side " << side << ", " << count << " tiles, tile " << i << " from "

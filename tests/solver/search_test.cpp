@@ -1,3 +1,5 @@
+#include "solver/search.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "solver/search.hpp"
 #include "solver/tables.hpp"
 #include "tests/solver/support.hpp"
 
@@ -26,7 +27,10 @@ const Tables& small_tables(int side) {
     }();
     static const Tables five = [] {
         Control control;
-        return std::move(load_tables(5, {{1, 2, 3, 6}, {4, 5, 9, 10}, {11, 16, 21, 22}, {13, 18, 19, 20}}, "", 2, control, [](const LoadProgress&) {})->tables);
+        return std::move(
+            load_tables(5, {{1, 2, 3, 6}, {4, 5, 9, 10}, {11, 16, 21, 22}, {13, 18, 19, 20}}, "", 2,
+                        control, [](const LoadProgress&) {})
+                ->tables);
     }();
     return side == 4 ? four : five;
 }
@@ -84,10 +88,15 @@ TEST(Exact, ABudgetOfStatesEndsTheSearchAtItsLastState) {
     EXPECT_EQ(short_of_it.states, free.states);
 }
 
-TEST(Exact, NoSolutionShorterThanAskedIsAGiveUp) {
-    const std::vector<int> tiles = walked(4, 30, 5);
+// The proof that no solution is shorter than asked takes several rounds here: the board's start
+// estimate is well below its shortest length.
+TEST(Exact, NoSolutionShorterThanAskedIsAGiveUpThatSaysSo) {
+    const std::vector<int> tiles = walked(4, 200, 2);
     const Result free = solved(tiles, 4, &small_tables(4), with_threads(2));
     const int length = static_cast<int>(free.moves.size());
+    Request first_state;
+    first_state.budget = 1;
+    ASSERT_LT(solved(tiles, 4, &small_tables(4), first_state).bound, length - 4);
     Request request = with_threads(2);
     request.shorter_than = length;
     const Result none = solved(tiles, 4, &small_tables(4), request);
@@ -104,47 +113,62 @@ Request within(std::chrono::milliseconds time, unsigned threads, int shorter_tha
     return request;
 }
 
-// Never shorter than the bound it reports, never as long as the answer it is to beat, done in
-// about its time; the bound is the start estimate at least, and an answer it proves shortest is
-// one.
-TEST(NearShortest, KeepsItsBoundsAndItsTime) {
+// Never shorter than the bound it reports, never as long as the answer it is to beat; the bound
+// is the start estimate at least, and an answer it proves shortest is one.
+TEST(NearShortest, KeepsItsBounds) {
     Request first_state;
     first_state.budget = 1;
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
         const std::vector<int> tiles = walked(5, 120, seed);
-        const auto started = std::chrono::steady_clock::now();
         const Result result =
             solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(300), 4, 200));
-        const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(result.outcome, Outcome::solved) << seed;
         EXPECT_TRUE(solves(tiles, 5, result.moves));
         EXPECT_LT(result.moves.size(), 200u);
         EXPECT_GE(static_cast<int>(result.moves.size()), result.bound);
         EXPECT_GE(result.bound, solved(tiles, 5, &small_tables(5), first_state).bound);
-        EXPECT_LT(took, std::chrono::milliseconds(700));
     }
     const std::vector<int> near = walked(5, 20, 8);
     const Result exact = solved(near, 5, &small_tables(5), with_threads(2));
-    const Result quick = solved(near, 5, &small_tables(5), within(std::chrono::milliseconds(2000), 2));
+    const Result quick =
+        solved(near, 5, &small_tables(5), within(std::chrono::milliseconds(2000), 2));
     EXPECT_TRUE(quick.shortest);
     EXPECT_EQ(quick.moves.size(), exact.moves.size());
     EXPECT_EQ(quick.bound, static_cast<int>(quick.moves.size()));
+}
+
+// A board these tables would take minutes to prove: the search ends when its time is up, on
+// one thread or several. A loaded machine may run it late, so the margin is wide.
+TEST(NearShortest, EndsWhenItsTimeIsUp) {
+    const std::vector<int> far = walked(5, 1000, 5);
+    for (const unsigned threads : {1u, 4u}) {
+        const auto started = std::chrono::steady_clock::now();
+        const Result result =
+            solved(far, 5, &small_tables(5), within(std::chrono::milliseconds(300), threads));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(result.outcome, Outcome::stopped);
+        EXPECT_FALSE(result.shortest);
+        EXPECT_LT(took, std::chrono::milliseconds(2500)) << threads;
+    }
 }
 
 TEST(NearShortest, AnAnswerNotShorterThanAskedIsNone) {
     const std::vector<int> tiles = walked(5, 20, 8);
     const Result exact = solved(tiles, 5, &small_tables(5), with_threads(2));
     const int length = static_cast<int>(exact.moves.size());
-    const Result none = solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(300), 2, length));
+    const Result none =
+        solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(300), 2, length));
     EXPECT_EQ(none.outcome, Outcome::gave_up);
     EXPECT_TRUE(none.moves.empty());
+    EXPECT_EQ(none.bound, length);
 }
 
 // A flag set from another thread stops each kind of search, shared among threads or not, within
 // a fraction of a second.
 TEST(Stop, AFlagSetFromAnotherThreadEndsTheSearchSoon) {
     const std::vector<int> far = walked(5, 1000, 3);
-    for (const auto& request : {with_threads(1), with_threads(4), within(std::chrono::seconds(30), 4)}) {
+    for (const auto& request :
+         {with_threads(1), with_threads(4), within(std::chrono::seconds(30), 4)}) {
         std::atomic<bool> stop{false};
         Control control(&stop);
         std::jthread setter([&] {

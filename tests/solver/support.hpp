@@ -12,7 +12,8 @@ namespace vexilo::testing_support {
 // The solved layout of side `side`, row-major, 0 the blank in the last cell.
 inline std::vector<int> solved(int side) {
     std::vector<int> tiles(static_cast<std::size_t>(side * side));
-    for (std::size_t cell = 0; cell + 1 < tiles.size(); ++cell) tiles[cell] = static_cast<int>(cell) + 1;
+    for (std::size_t cell = 0; cell + 1 < tiles.size(); ++cell)
+        tiles[cell] = static_cast<int>(cell) + 1;
     return tiles;
 }
 
