@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "crew.hpp"
@@ -394,10 +395,12 @@ public:
         path_.reserve(MAX_LENGTH + DEEPEST_CUT);
     }
 
+    // Starts a round, which may look at `budget` states more (0: any number). The walker stands
+    // at the start, as after the last round unless that one found a solution or was left.
     void start(const Round& round, std::uint64_t budget) noexcept {
         round_ = round;
-        budget_ = budget;
-        next_check_ = std::min(nodes_ + STOP_CHECK, budget == 0 ? UINT64_MAX : budget + 1);
+        last_ = budget == 0 ? UINT64_MAX : nodes_ + budget;
+        next_check_ = std::min(nodes_ + STOP_CHECK, last_ == UINT64_MAX ? last_ : last_ + 1);
     }
 
     // FOUND, ABANDONED, or the least total over the round's bound below the current state, which
@@ -556,11 +559,11 @@ private:
         hunt_.count(take_count());
         if (calling_) hunt_.look();
         if (hunt_.over()) return true;
-        if (budget_ != 0 && nodes_ > budget_) {
+        if (nodes_ > last_) {
             hunt_.give_up();
             return true;
         }
-        next_check_ = std::min(nodes_ + STOP_CHECK, budget_ == 0 ? UINT64_MAX : budget_ + 1);
+        next_check_ = std::min(nodes_ + STOP_CHECK, last_ == UINT64_MAX ? last_ : last_ + 1);
         return false;
     }
 
@@ -571,7 +574,8 @@ private:
     Estimate estimate_;
     std::string path_;
     Round round_{};
-    std::uint64_t budget_ = 0;
+    // The last state the round may look at.
+    std::uint64_t last_ = UINT64_MAX;
     std::uint64_t nodes_ = 0;
     std::uint64_t counted_ = 0;
     std::uint64_t next_check_ = STOP_CHECK;
@@ -690,8 +694,10 @@ private:
     // One round: FOUND, ABANDONED, or the least total over its bound.
     int round(const Round& round) {
         // The largest estimate a state some moves from the start may have in this round; less
-        // than 0 if none will do. Worked out once, since a division would cost the search.
-        for (int moves = 0; moves < static_cast<int>(largest_.size()); ++moves) {
+        // than 0 if none will do, as for any state past the bound's number of moves. Worked out
+        // once, since a division would cost the search.
+        const int deepest = std::min(round.bound / EIGHTHS + 1, MAX_LENGTH + 1);
+        for (int moves = 0; moves <= deepest; ++moves) {
             const int room = round.bound - EIGHTHS * moves;
             largest_[moves] =
                 room < 0 ? -1 : std::min(room / round.weight, round.shorter_than - 1 - moves);
@@ -714,17 +720,20 @@ private:
         return result;
     }
 
+    // A round on the calling thread, whose walker serves every such round until one ends the
+    // search or leaves the walker away from the start.
     int lone_round(const Round& round) {
-        Walker<Estimate> walker(*this, true);
         // The budget is for the whole search: what the earlier rounds left of it.
         const std::uint64_t spent = states_.load(std::memory_order_relaxed);
         if (request_.budget != 0 && spent >= request_.budget) {
             give_up();
             return ABANDONED;
         }
-        walker.start(round, request_.budget == 0 ? 0 : request_.budget - spent);
-        const int result = walker.search(0, NO_MOVE);
-        count(walker.take_count());
+        if (!lone_) lone_.emplace(*this, true);
+        lone_->start(round, request_.budget == 0 ? 0 : request_.budget - spent);
+        const int result = lone_->search(0, NO_MOVE);
+        count(lone_->take_count());
+        if (result == FOUND || result == ABANDONED) lone_.reset();
         return result;
     }
 
@@ -833,8 +842,10 @@ private:
     std::uint64_t last_size_ = 0;
     // How many moves from the start a shared round is cut.
     int depth_ = 1;
-    // Per number of moves from the start, the largest estimate a state may have in the round.
-    std::vector<int> largest_ = std::vector<int>(MAX_LENGTH + 2);
+    // Per number of moves from the start, the largest estimate a state may have in the round,
+    // as far as the round may go.
+    std::array<int, MAX_LENGTH + 2> largest_;
+    std::optional<Walker<Estimate>> lone_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point told_{};
 };

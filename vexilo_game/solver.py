@@ -52,12 +52,13 @@ PARTITIONS = {
     ),
 }
 # The 5x5 set that serves while the strongest one is neither loaded nor kept: it builds in
-# seconds where that one takes minutes on two cores.
+# seconds where that one takes minutes on two cores. Of the 5-5-5-5-4 partitions measured, this
+# one needs the fewest states (docs/solver.md).
 QUICK_5X5 = (
     (1, 2, 3, 6, 7),
-    (4, 5, 8, 9, 10),
+    (4, 5, 9, 10, 15),
+    (8, 13, 14, 18, 19),
     (11, 12, 16, 17, 21),
-    (13, 14, 15, 18, 19),
     (20, 22, 23, 24),
 )
 # How long the near-shortest search takes by default, in seconds.
@@ -275,19 +276,21 @@ def _tables_5x5(
 
 def _tables(
     side: int,
-    groups: Sequence[Sequence[int]],
+    groups: Tuple[Tuple[int, ...], ...],
     stop: Optional[Stop],
     progress: Optional[Progress],
     notice: Optional[Progress],
 ) -> object:
-    key = tuple(tuple(group) for group in groups)
+    loaded = _loaded.get(groups)
+    if loaded is not None:
+        return loaded
     with _tables_lock:
-        lock = _set_locks.setdefault(key, threading.Lock())
+        lock = _set_locks.setdefault(groups, threading.Lock())
     with lock:
-        if key not in _loaded:
+        if groups not in _loaded:
             if side < OPTIMAL_UP_TO:
-                _loaded[key] = load_tables(side, groups, None, stop).tables
-                return _loaded[key]
+                _loaded[groups] = load_tables(side, groups, None, stop).tables
+                return _loaded[groups]
             folder = cache_folder()
             tables, built, unsaved = load_tables(side, groups, folder, stop, progress)
             if built and (folder is None or unsaved) and not _said.is_set():
@@ -295,8 +298,8 @@ def _tables(
                 reason = unsaved or "no home folder to keep them in"
                 said = f"vexilo: {reason}; the solver's tables are kept in memory only"
                 (notice or _to_standard_error)(said)
-            _loaded[key] = tables
-        return _loaded[key]
+            _loaded[groups] = tables
+        return _loaded[groups]
 
 
 def _to_standard_error(text: str) -> None:
