@@ -405,8 +405,15 @@ public:
 
     // FOUND, ABANDONED, or the least total over the round's bound below the current state, which
     // is `moves` moves from the start, `back` the direction that would take the last one back.
+    int search(int moves, int back) {
+        return round_.weight == EIGHTHS ? search<false>(moves, back) : search<true>(moves, back);
+    }
+
     // The moves from a state are prepared together, so that they wait for memory together, and
-    // each is made only if it is searched below, those that seem nearest the goal first.
+    // each is made only if it is searched below. A weighted round searches those that seem
+    // nearest the goal first, so that it dives to a solution; a plain one, which must look at them
+    // all unless this is its last round, takes them as they come.
+    template <bool ORDERED>
     int search(int moves, int back) {
         if (estimate_.solved()) {
             hunt_.found(path_);
@@ -433,30 +440,41 @@ public:
                 estimate_.peek(board_[cell], cell, blank_, board_, tried[i], limit);
             if (estimate > limit) {
                 least = std::min(least, over(moves + 1, estimate));
-                continue;
+            } else if constexpr (ORDERED) {
+                int at = searched++;
+                for (; at > 0 && estimates[at - 1] > estimate; --at) {
+                    estimates[at] = estimates[at - 1];
+                    order[at] = order[at - 1];
+                }
+                estimates[at] = estimate;
+                order[at] = i;
+            } else {
+                const int result = below<ORDERED>(moves, directions[i], tried[i]);
+                if (result == FOUND || result == ABANDONED) return result;
+                least = std::min(least, result);
             }
-            int at = searched++;
-            for (; at > 0 && estimates[at - 1] > estimate; --at) {
-                estimates[at] = estimates[at - 1];
-                order[at] = order[at - 1];
-            }
-            estimates[at] = estimate;
-            order[at] = i;
         }
         for (int k = 0; k < searched; ++k) {
-            const int i = order[k];
-            const int d = directions[i];
-            const int cell = hunt_.moves_[blank_][d];
-            const int from = blank_;
-            const int tile = play(d);
-            estimate_.make(tile, cell, from, tried[i]);
-            const int result = search(moves + 1, d ^ 1);
+            const int result = below<ORDERED>(moves, directions[order[k]], tried[order[k]]);
             if (result == FOUND || result == ABANDONED) return result;
-            estimate_.take_back(tile, cell, from, tried[i]);
-            unplay(tile, from);
             least = std::min(least, result);
         }
         return least;
+    }
+
+    // Makes the move in direction `d` from a state `moves` moves from the start, searches below
+    // it, and takes it back unless that ended the round.
+    template <bool ORDERED>
+    int below(int moves, int d, typename Estimate::Move& move) {
+        const int cell = hunt_.moves_[blank_][d];
+        const int from = blank_;
+        const int tile = play(d);
+        estimate_.make(tile, cell, from, move);
+        const int result = search<ORDERED>(moves + 1, d ^ 1);
+        if (result == FOUND || result == ABANDONED) return result;
+        estimate_.take_back(tile, cell, from, move);
+        unplay(tile, from);
+        return result;
     }
 
     // Cuts the round into parts: the states `depth` moves from the start that it would look at,

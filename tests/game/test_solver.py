@@ -286,9 +286,9 @@ def test_a_search_stopped_before_it_ends_raises_cancelled(size):
 # order of the moves tried decides the last round. A change of the estimate or of the search that
 # moves these counts by more than the margin is one to look at.
 PINNED_4X4 = [
-    ("11 3 12 8 0 7 9 4 2 14 15 5 10 6 1 13", 101_491),
-    ("12 3 11 0 13 10 15 4 2 14 9 6 8 1 5 7", 213_660),
-    ("1 4 7 6 0 5 2 14 12 3 9 10 13 8 15 11", 308_877),
+    ("11 3 12 8 0 7 9 4 2 14 15 5 10 6 1 13", 113_684),
+    ("12 3 11 0 13 10 15 4 2 14 9 6 8 1 5 7", 201_368),
+    ("1 4 7 6 0 5 2 14 12 3 9 10 13 8 15 11", 347_015),
 ]
 
 
