@@ -72,6 +72,26 @@ TEST(Exact, TheSameSearchOnEveryEstimateGivesTheSameLength) {
     EXPECT_TRUE(solves(tiles, 4, by_lines.moves));
 }
 
+// Tables whose every entry is the largest there is, the solved placement's too: the search ends
+// at the solved board, which the board itself says, even though no estimate is 0.
+TEST(Exact, TheSolvedBoardEndsTheSearchWhateverTheTablesSay) {
+    Tables wrong;
+    wrong.side = 4;
+    for (const std::vector<int>& tiles :
+         std::vector<std::vector<int>>{{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}) {
+        wrong.patterns.push_back({4, tiles});
+        Database database(database_size(wrong.patterns.back()));
+        for (std::uint64_t index = 0; index < database.entries(); ++index) {
+            database.put(index, MAX_ENTRY);
+        }
+        wrong.databases.push_back(std::move(database));
+    }
+    const std::vector<int> tiles = walked(4, 12, 3);
+    const Result result = solved(tiles, 4, &wrong, with_threads(1));
+    ASSERT_EQ(result.outcome, Outcome::solved);
+    EXPECT_TRUE(solves(tiles, 4, result.moves));
+}
+
 // Exact to the state: the search gives up once it has looked at one state more than its budget.
 TEST(Exact, ABudgetOfStatesEndsTheSearchAtItsLastState) {
     const std::vector<int> tiles = walked(4, 40, 4);
