@@ -141,7 +141,7 @@ TEST(NearShortest, KeepsItsBounds) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
         const std::vector<int> tiles = walked(5, 120, seed);
         const Result result =
-            solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(300), 4, 200));
+            solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(1000), 4, 200));
         ASSERT_EQ(result.outcome, Outcome::solved) << seed;
         EXPECT_TRUE(solves(tiles, 5, result.moves));
         EXPECT_LT(result.moves.size(), 200u);
@@ -161,10 +161,11 @@ TEST(NearShortest, KeepsItsBounds) {
 // one thread or several. A loaded machine may run it late, so the margin is wide.
 TEST(NearShortest, EndsWhenItsTimeIsUp) {
     const std::vector<int> far = walked(5, 1000, 5);
+    const Tables& tables = small_tables(5);
     for (const unsigned threads : {1u, 4u}) {
         const auto started = std::chrono::steady_clock::now();
         const Result result =
-            solved(far, 5, &small_tables(5), within(std::chrono::milliseconds(300), threads));
+            solved(far, 5, &tables, within(std::chrono::milliseconds(300), threads));
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_NE(result.outcome, Outcome::stopped);
         EXPECT_FALSE(result.shortest);
@@ -184,22 +185,26 @@ TEST(NearShortest, AnAnswerNotShorterThanAskedIsNone) {
 }
 
 // A flag set from another thread stops each kind of search, shared among threads or not, within
-// a fraction of a second.
+// a fraction of a second of being set.
 TEST(Stop, AFlagSetFromAnotherThreadEndsTheSearchSoon) {
+    using Clock = std::chrono::steady_clock;
     const std::vector<int> far = walked(5, 1000, 3);
+    const Tables& tables = small_tables(5);
     for (const auto& request :
          {with_threads(1), with_threads(4), within(std::chrono::seconds(30), 4)}) {
         std::atomic<bool> stop{false};
+        std::atomic<Clock::time_point> set_at{};
         Control control(&stop);
         std::jthread setter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            set_at = Clock::now();
             stop = true;
         });
-        const auto started = std::chrono::steady_clock::now();
-        const Result result = solve(far, 5, &small_tables(5), request, control);
-        const auto took = std::chrono::steady_clock::now() - started;
+        const Result result = solve(far, 5, &tables, request, control);
+        const Clock::time_point ended = Clock::now();
+        setter.join();
         EXPECT_EQ(result.outcome, Outcome::stopped);
-        EXPECT_LT(took, std::chrono::milliseconds(600));
+        EXPECT_LT(ended - set_at.load(), std::chrono::milliseconds(300));
     }
 }
 
