@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,9 +260,23 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     });
 }
 
-// The cells of `tiles`, a board of side `side` that check_board accepts.
+// The cells of `tiles`, bytes of native ints (array("i", cells).tobytes()), a board of side
+// `side` that check_board accepts. On PyPy the million ints of a 1000x1000 board take most of a
+// second to read one by one through the C API; their bytes take a copy.
 std::vector<int> board_of(PyObject* tiles, std::uint32_t side) {
-    std::vector<int> board = to_ints(tiles);
+    if (PyBytes_Check(tiles) == 0) {
+        throw Error(PyExc_TypeError,
+                    "expected bytes of native ints, not '" + type_name(tiles) + "'");
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(tiles, &data, &size) < 0) throw Error::from_host();
+    if (size % static_cast<Py_ssize_t>(sizeof(int)) != 0) {
+        throw Error(PyExc_ValueError,
+                    "expected bytes of native ints, not " + std::to_string(size) + " bytes");
+    }
+    std::vector<int> board(static_cast<std::size_t>(size) / sizeof(int));
+    std::memcpy(board.data(), data, static_cast<std::size_t>(size));
     if (side == 0 || side > LARGEST_SIZE) {
         throw Error(PyExc_ValueError, "a board's side is 1 to " + std::to_string(LARGEST_SIZE));
     }
@@ -287,7 +302,7 @@ constexpr std::string_view CONSTRUCT_PARAMETERS[] = {"tiles", "side", "stop"};
 constexpr ArgumentSpec CONSTRUCT_SPEC{"_solver", "construct", CONSTRUCT_PARAMETERS, 3};
 
 // construct(tiles, side, stop) -> moves, or None once stopped: a solution put together piece by
-// piece, for a board of any side.
+// piece, for a board of any side, its cells packed as board_of reads them.
 PyObject* construct(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     return boundary([&] {

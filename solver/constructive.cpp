@@ -156,11 +156,32 @@ private:
             }
             if (best < 0) return false;
             const int ahead = board_.next(at, best);
-            if (!blank_to(ahead, at)) return false;
+            if (!(board_.blank() == board_.next(at, best ^ 1) && round(at, best)) &&
+                !blank_to(ahead, at)) {
+                return false;
+            }
             board_.step(best ^ 1);
             at = ahead;
         }
         return true;
+    }
+
+    // Takes the blank from behind the tile on `at` round it to the cell ahead in direction `d`,
+    // by either side that is open, without a search; false if neither is.
+    bool round(int at, int d) {
+        for (const int side : {d < LEFT ? LEFT : UP, d < LEFT ? RIGHT : DOWN}) {
+            const int ahead = board_.next(at, d);
+            const int beside = board_.next(at, side);
+            if (board_.open(beside) && board_.open(board_.next(board_.blank(), side)) &&
+                board_.open(board_.next(ahead, side))) {
+                board_.step(side);
+                board_.step(d);
+                board_.step(d);
+                board_.step(side ^ 1);
+                return true;
+            }
+        }
+        return false;
     }
 
     // Places the tile that belongs on `home` and locks it there.

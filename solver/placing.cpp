@@ -24,11 +24,21 @@ Placing::Placing(std::span<const int> tiles, int side, Control& control)
     }
 }
 
+// next() takes the directions in this order, without a division for the rows.
+static_assert(DIRECTIONS[0].row == -1 && DIRECTIONS[1].row == 1 && DIRECTIONS[2].column == -1 &&
+              DIRECTIONS[3].column == 1);
+
 int Placing::next(int cell, int d) const noexcept {
-    const int row = cell / side_ + DIRECTIONS[d].row;
-    const int column = cell % side_ + DIRECTIONS[d].column;
-    if (row < 0 || row >= side_ || column < 0 || column >= side_) return -1;
-    return row * side_ + column;
+    switch (d) {
+        case 0:
+            return cell >= side_ ? cell - side_ : -1;
+        case 1:
+            return cell < cells() - side_ ? cell + side_ : -1;
+        case 2:
+            return cell % side_ != 0 ? cell - 1 : -1;
+        default:
+            return cell % side_ != side_ - 1 ? cell + 1 : -1;
+    }
 }
 
 int Placing::distance(int from, int to) const noexcept {

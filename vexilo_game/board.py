@@ -95,7 +95,7 @@ class Board:
         n = self.n
         total = 0
         for cell, tile in enumerate(self.tiles):
-            if tile:
+            if tile and tile != cell + 1:
                 row, column = divmod(cell, n)
                 home_row, home_column = divmod(tile - 1, n)
                 total += abs(row - home_row) + abs(column - home_column)
