@@ -107,7 +107,7 @@ def find(
     """A solution of `rows`, its kind and a bound on the shortest; see solve().
 
     `exact` asks for the proven shortest (boards up to 4x4). `seconds` is the time the search
-    for a near-shortest solution may take; `threads` the cores the solver may use (None: every
+    for a near-shortest solution may take (from 6x6 up, the search that ends a reduction); `threads` the cores the solver may use (None: every
     one the process may run on). Setting `stop` from another thread makes it raise Cancelled.
     `progress` is told, in words, how the building of the 4x4 databases goes; `notice` why they
     could not be kept on disk, if they could not (by default standard error is).
