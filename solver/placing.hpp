@@ -26,8 +26,6 @@ public:
     int tile_at(int cell) const noexcept { return tiles_[cell]; }
     int cell_of(int tile) const noexcept { return where_[tile]; }
     int blank() const noexcept { return where_[0]; }
-    // Where `tile` belongs.
-    static int home(int tile) noexcept { return tile - 1; }
 
     bool locked(int cell) const noexcept { return locked_[cell] != 0; }
     void lock(int cell, bool locked = true) noexcept { locked_[cell] = locked ? 1 : 0; }
