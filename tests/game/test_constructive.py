@@ -79,6 +79,15 @@ def test_a_reduced_answer_is_far_shorter_than_the_plain_one():
     assert reduced < 0.75 * plain
 
 
+def test_a_last_square_that_the_search_gives_up_on_is_reduced_to_3x3():
+    # A search for the 4x4's shortest given no time gives up after its first state.
+    rows = mixed(6, random.Random(6))
+    quick = find(rows, seconds=0)
+    assert quick.kind == "constructive" and not has_returns(quick.moves)
+    assert replayed(rows, quick.moves) == solved_layout(6)
+    assert len(quick.moves) >= len(find(rows).moves)
+
+
 def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own():
     rows = mixed(7, random.Random(7))
     moves, rest = reduce(Board(rows), 4)
