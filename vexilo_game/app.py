@@ -106,6 +106,7 @@ class Screen:
         """Moves the solver's playing on while the board can be seen; the seconds until it is
         due again, or None."""
         if not fits(self.game.size, self.width, self.height):
+            self.game.hold()
             return None
         return self.game.advance()
 

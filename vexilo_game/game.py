@@ -29,7 +29,7 @@ QUICK = 0.05
 # A solution played by the solver shows each move for this long, or less for a long solution, so
 # that the whole of it takes at most PLAYED_SECONDS.
 STEP_SECONDS = 0.12
-PLAYED_SECONDS = 6.0
+PLAYED_SECONDS = 8.0
 # The side whose full tables take minutes to build: the game builds them in the background while
 # the quick ones answer hints.
 BUILT_IN_BACKGROUND = 5
@@ -138,7 +138,8 @@ class Playing(NamedTuple):
     played: int
     words: str
     step: float
-    next_at: float
+    # When the next move is due.
+    due: float
 
 
 class Game:
@@ -349,18 +350,25 @@ class Game:
         if playing is None:
             return None
         now = self._now()
-        if now < playing.next_at:
-            return playing.next_at - now
-        played = playing.played + 1
-        self._sequence(playing.moves[playing.played], by_solver=True)
+        if now < playing.due:
+            return playing.due - now
+        # Moves fall due by the clock, so that the whole takes no longer than planned: a frame
+        # plays those due, one at a time while the frames keep up with the moves.
+        count = 1 + int((now - playing.due) / playing.step)
+        played = min(playing.played + count, len(playing.moves))
+        self._sequence(playing.moves[playing.played : played], by_solver=True)
         if played == len(playing.moves):
             self._stop_playing()
             return None
-        # A frame late keeps the next move its own frame rather than playing two at once.
-        next_at = max(playing.next_at + playing.step, now)
-        self.playing = playing._replace(played=played, next_at=next_at)
+        due = playing.due + count * playing.step
+        self.playing = playing._replace(played=played, due=due)
         self.message = self._playing_message()
-        return next_at - now
+        return due - now
+
+    def hold(self) -> None:
+        """Keeps the solver's playing where it is, while the board cannot be seen."""
+        if self.playing is not None:
+            self.playing = self.playing._replace(due=self._now() + self.playing.step)
 
     def skip(self) -> None:
         """Plays the rest of the solver's solution at once."""
