@@ -5,9 +5,11 @@ try:
 except ModuleNotFoundError as missing:
     if missing.name not in ("vexilo", "vexilo_game._solver"):
         raise
-    sys.exit(
+    print(
         f"vexilo-play: the native module {missing.name} is not built: run `make play` in the "
-        "source tree, or `make build` and put build/pypy on PYTHONPATH, or `pip install .`"
+        "source tree, or `make build` and put build/pypy on PYTHONPATH, or `pip install .`",
+        file=sys.stderr,
     )
+    sys.exit(2)
 
 sys.exit(main())

@@ -174,7 +174,11 @@ class Game:
         self.cancel()
         while True:
             self.puzzle = self._puzzles(self.size)
-            self.puzzle.move_sequence(moves_between(self.rows(), self._boards(self.size)))
+            path = moves_between(self.rows(), self._boards(self.size))
+            while path:
+                # move_sequence stops where the way passes the goal; it goes on from there.
+                self.puzzle.move_sequence(path)
+                path = path[len(self.puzzle.get_cmds_str()) :]
             if not Board(self.rows()).is_solved():
                 break
         self.deal = self.rows()
