@@ -43,6 +43,8 @@ FRAME_LINES = 2 + 1 + STATUS_LINES + 1 + FOOTER_LINES
 # Boxed tiles, on a terminal with room for them: each scale adds two lines and four columns to a
 # tile, "+---+" over "| 15|" over "+---+" at scale 1, with gaps of one line and two columns.
 BOX_GAP_COLUMNS = 2
+# The terminal every size was laid out for; one no larger keeps the bracketed tiles.
+STANDARD_TERMINAL = (80, 24)
 
 
 class Question(NamedTuple):
@@ -126,9 +128,10 @@ def boxed(scale: int, top: int, left: int) -> Grid:
 
 
 def grid_for(size: int, width: int, height: int) -> Grid:
-    """Boxed tiles centred where there is room for them, else today's bracketed ones at the
-    top, a blank line between rows where that fits."""
-    scale = box_scale(size, width, height)
+    """Boxed tiles centred on a terminal larger than the standard one, where they fit; else the
+    bracketed ones at the top, a blank line between rows where that fits."""
+    larger = width > STANDARD_TERMINAL[0] or height > STANDARD_TERMINAL[1]
+    scale = box_scale(size, width, height) if larger else 0
     if scale:
         grid = boxed(scale, 0, 0)
         top = 2 + (height - FRAME_LINES - grid.lines(size)) // 2

@@ -19,7 +19,7 @@ from vexilo_game.game import PLAYED_SECONDS, STEP_SECONDS, Game, clock_text, sol
 from vexilo_game.solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Solution, solve
 from vexilo_game.view import render
 
-# A 3x3 deal 20 moves from the goal, and the boards one move of its blank away.
+# A 3x3 deal 14 moves from the goal.
 DEAL = [[8, 1, 3], [4, 0, 2], [7, 6, 5]]
 HINT = re.compile(r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, (.+)\)\.")
 LETTER = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
