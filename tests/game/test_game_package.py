@@ -16,30 +16,8 @@ ROOT = Path(__file__).resolve().parents[2]
 # The build tree that this suite runs on, which the README's command names.
 TREE = Path(vexilo.__file__).resolve().parent
 
-# A PuzzleCore dealt solved, on the plain model: the engine's scramble can end there.
-SOLVED_DEAL = '''
-from support.model import Model, solved_layout
-
-
-class PuzzleCore:
-    def __init__(self, mode):
-        self._model = Model(mode, solved_layout(mode), "")
-
-    def get_puzzle(self):
-        return [row[:] for row in self._model.board]
-
-    def get_cmds_str(self):
-        return self._model.log
-
-    def move_tile(self, direction):
-        return self._model.move_tile(direction)
-
-    def move_sequence(self, sequence):
-        return self._model.move_sequence(sequence)
-
-    def duration(self):
-        return "0:0:0"
-'''
+# The engine dealt solved: its scramble can end there.
+SOLVED_DEAL = "from support.model import ModelPuzzle as PuzzleCore\n"
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ import threading
 
 import pytest
 
-from support.model import Model, reachable, replay, solved_layout
+from support.model import ModelPuzzle, reachable, replay, solved_layout
 from vexilo_game import game as game_module
 from vexilo_game import solver
 from vexilo_game.app import NOTHING_HERE, Screen
@@ -33,32 +33,6 @@ class Clock:
 
     def __call__(self):
         return self.now
-
-
-class SolvedPuzzle:
-    """PuzzleCore's public API on the plain model, dealt solved: the engine's scramble can end
-    there."""
-
-    def __init__(self, size):
-        self._model = Model(size, solved_layout(size), "")
-
-    def get_puzzle(self):
-        return [row[:] for row in self._model.board]
-
-    def get_mode(self):
-        return self._model.size
-
-    def get_cmds_str(self):
-        return self._model.log
-
-    def move_tile(self, direction):
-        return self._model.move_tile(direction)
-
-    def move_sequence(self, sequence):
-        return self._model.move_sequence(sequence)
-
-    def duration(self):
-        return "0:0:0"
 
 
 def dealing(*boards):
@@ -138,7 +112,7 @@ def test_the_counters_the_log_and_the_clock_start_at_the_deal():
 
 
 def test_a_deal_that_ends_solved_is_dealt_again():
-    game = Game(2, puzzles=SolvedPuzzle, boards=dealing(solved_layout(2), [[0, 3], [2, 1]]))
+    game = Game(2, puzzles=ModelPuzzle, boards=dealing(solved_layout(2), [[0, 3], [2, 1]]))
     assert game.rows() == game.deal == [[0, 3], [2, 1]]
     game.hint()
     settle(game)
