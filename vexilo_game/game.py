@@ -160,7 +160,8 @@ class Game:
         self.size = size
         self.trace = trace
         self._puzzles = puzzles
-        self._boards = boards or (lambda n: random_board(n, random.Random()))
+        rng = random.Random()
+        self._boards = boards or (lambda n: random_board(n, rng))
         self._now = now
         self.thinking: Optional[Work] = None
         # The full tables of a side built in the background, and whether the player stopped

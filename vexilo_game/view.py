@@ -23,7 +23,6 @@ PLAYING_KEYS = (
     "n new",
     "q quit",
 )
-
 PROMPT_HELP = (
     "Letters name moves of the gap (U D L R), in either case, for move_sequence.",
     "Enter plays   Esc cancels   Backspace erases",
@@ -41,7 +40,8 @@ STATUS_LINES = 6
 FOOTER_LINES = 2
 FRAME_LINES = 2 + 1 + STATUS_LINES + 1 + FOOTER_LINES
 # Boxed tiles, on a terminal with room for them: each scale adds two lines and four columns to a
-# tile, "+---+" over "| 15|" over "+---+" at scale 1, with gaps of one line and two columns.
+# tile, "+-----+" over "| 15  |" over "+-----+" at scale 1, with gaps of one line and two
+# columns.
 BOX_GAP_COLUMNS = 2
 # The terminal every size was laid out for; one no larger keeps the bracketed tiles.
 STANDARD_TERMINAL = (80, 24)

@@ -172,7 +172,7 @@ def test_following_the_hints_solves_the_board(start):
 # What the banner says of a game the solver ended, and the kind of its solution.
 SOLVED_BY_THE_SOLVER = re.compile(
     r"Solved in (\d+:\d\d) by the solver: (a shortest solution|a solution|a long solution) of "
-    r"(\d+) moves"
+    r"(\d+) moves?\."
 )
 
 
@@ -390,7 +390,7 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, w
 
     lines, played = solved_by_the_solver(pane, trace, size, skip=size > 3)
     assert len(played) == int(length)
-    assert shown_text(lines).endswith(" moves. n new game r restart this deal q quit")
+    assert shown_text(lines).endswith(". n new game r restart this deal q quit")
     # The prompt's keys, and what the typed text did, fit too.
     pane.keys("n", ":")
     pane.type("u" * 100)
