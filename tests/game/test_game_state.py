@@ -82,11 +82,14 @@ def mean_and_error(values):
     return mean, math.sqrt(variance / len(values))
 
 
-@pytest.mark.parametrize("size, deals", [(4, 200), (8, 40), (12, 30)])
+# Enough deals to tell a barely mixed board from a random one many times over (the engine's
+# scramble leaves 32 of 143 tiles at home on 12x12, where a random board has one), few enough
+# to stay cheap under valgrind.
+@pytest.mark.parametrize("size, deals", [(4, 100), (8, 15), (12, 10)])
 def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size, deals):
     dealt = [Game(size).rows() for _ in range(deals)]
     assert all(reachable(rows) and rows != solved_layout(size) for rows in dealt)
-    reference = uniform_boards(size, 2000, random.Random(size))
+    reference = uniform_boards(size, 1000, random.Random(size))
     for measure in (tiles_at_home, lambda rows: Board(rows).manhattan()):
         mean, error = mean_and_error([measure(rows) for rows in dealt])
         expected, spread = mean_and_error([measure(rows) for rows in reference])
