@@ -139,11 +139,9 @@ class Screen:
                 self._do(question)
             else:
                 self.asking = question
-        elif not game.solved and self._playing_key(key):
-            pass
         elif key == ESCAPE and game.building is not None:
             game.stop_building()
-        elif not self._told:
+        elif (game.solved or not self._playing_key(key)) and not self._told:
             self._told = True
             game.message = NOTHING_HERE
         return True
