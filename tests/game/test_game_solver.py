@@ -12,7 +12,9 @@ from support.pane import GamePane, drawn_board, last_trace, shown_text, trace_ev
 from vexilo_game.solver import find
 
 ROOT = Path(__file__).resolve().parents[2]
-HINT = re.compile(r"Hint: \w+ slides tile \d+ into the gap \(from here, a shortest solution of (\d+)")
+HINT = re.compile(
+    r"Hint: \w+ slides tile \d+ into the gap \(from here, a shortest solution of (\d+)"
+)
 
 
 @pytest.fixture

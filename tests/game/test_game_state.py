@@ -21,7 +21,9 @@ from vexilo_game.view import render
 
 # A 3x3 deal 14 moves from the goal.
 DEAL = [[8, 1, 3], [4, 0, 2], [7, 6, 5]]
-HINT = re.compile(r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, (.+)\)\.")
+HINT = re.compile(
+    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, (.+)\)\."
+)
 LETTER = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
 
 
@@ -215,7 +217,8 @@ def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both
     assert boards == prefixes
     assert game.solved and (game.moves, game.solver_moves) == (2, len(moves))
     words = f"a shortest solution of {len(moves)} moves"
-    assert game.outcome() == f"Solved in {game.clock()}: 2 moves of yours, then {words} by the solver."
+    said = f"Solved in {game.clock()}: 2 moves of yours, then {words} by the solver."
+    assert game.outcome() == said
     assert f"Solved in {game.clock()}: 2 moves of yours" in shown(game)
     assert "move_sequence" not in shown(game)
 
@@ -392,7 +395,9 @@ def test_a_large_terminal_gets_larger_tiles_in_its_middle(size, width, height):
     assert rows[0] >= 2 and rows[-1] + 1 + 6 <= footer
 
 
-@pytest.mark.parametrize("size, width, height", [(4, 80, 24), (4, 60, 20), (4, 40, 16), (12, 80, 24)])
+@pytest.mark.parametrize(
+    "size, width, height", [(4, 80, 24), (4, 60, 20), (4, 40, 16), (12, 80, 24)]
+)
 def test_small_terminals_keep_the_bracketed_layout(size, width, height):
     game = Game(size)
     layout = render(game, width, height)
