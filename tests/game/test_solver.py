@@ -13,7 +13,7 @@ from collections import deque
 import pytest
 
 import vexilo
-from support.model import OPPOSITE, STEPS, blank, replay, solved_layout
+from support.model import OPPOSITE, STEPS, solved_layout, solves
 from vexilo_game import _solver, constructive, solver
 from vexilo_game.board import Board
 from vexilo_game.constructive import solve_constructive
@@ -104,18 +104,6 @@ def random_walk(n, length, draw):
     for _ in range(length):
         tiles = draw.choice(list(neighbours(tiles, n)))
     return tiles
-
-
-def solves(rows, moves):
-    """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
-    n = len(rows)
-    r, c = blank(rows)
-    for letter in moves:
-        dr, dc = STEPS[letter]
-        r, c = r + dr, c + dc
-        if not (0 <= r < n and 0 <= c < n):
-            return False
-    return replay(n, moves, rows) == solved_layout(n)
 
 
 def dealt_4x4(count):

@@ -1,5 +1,6 @@
 """The command vexilo-solve: its output, its options, its messages, and how it ends."""
 
+import math
 import os
 import pty
 import random
@@ -14,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import vexilo
-from support.model import STEPS, blank, replay, solved_layout
+from support.model import solves
 
 ROOT = Path(__file__).resolve().parents[2]
 # The two 3x3 layouts that need the most moves, 31, and a 2x2 one a move from the goal.
@@ -26,18 +27,11 @@ HARDEST_4X4 = "0 12 9 13 15 11 10 14 3 7 5 6 4 8 2 1"
 SMALL_PARTITION = ((1, 2, 3, 4, 5),)
 
 
-def solves(text, moves):
-    """Whether `moves`, each one a move the border allows, take the board `text` to the goal."""
+def solves_line(text, moves):
+    """Whether `moves` solve the board written as the line `text`."""
     cells = [int(word) for word in text.split()]
-    n = int(len(cells) ** 0.5)
-    rows = [cells[r * n : (r + 1) * n] for r in range(n)]
-    r, c = blank(rows)
-    for letter in moves:
-        dr, dc = STEPS[letter]
-        r, c = r + dr, c + dc
-        if not (0 <= r < n and 0 <= c < n):
-            return False
-    return replay(n, moves, rows) == solved_layout(n)
+    n = math.isqrt(len(cells))
+    return solves([cells[r * n : (r + 1) * n] for r in range(n)], moves)
 
 
 def command_line(*arguments, partition=None):
@@ -97,7 +91,7 @@ def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
     length, kind, bound, moves = answers[2]
     assert kind == "constructive" and 0 < bound < length == len(moves)
     for text, answer in zip([lines[0], lines[4], five], answers):
-        assert solves(text, answer[3])
+        assert solves_line(text, answer[3])
 
 
 @pytest.mark.parametrize(
@@ -113,7 +107,7 @@ def test_the_kind_of_solution_is_the_one_asked_for(option, board, kind):
     result = run(option, stdin=board + "\n", text=True)
     assert result.returncode == 0, result.stderr
     length, said, _, moves = fields(result.stdout.rstrip("\n"))
-    assert said == kind and solves(board, moves)
+    assert said == kind and solves_line(board, moves)
     assert (length == 31) is (kind == "shortest")
 
 

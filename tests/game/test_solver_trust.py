@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from support.model import STEPS, blank, replay, solved_layout
+from support.model import solves
 from support.processes import run_python
 from vexilo_game import solver
 
@@ -20,18 +20,6 @@ BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 11, 12], [13, 14, 0, 15]]
 OTHER_BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 0, 12], [13, 14, 11, 15]]
 
 as_root = pytest.mark.skipif(os.geteuid() != 0, reason="only root can give files to another user")
-
-
-def solves(rows, moves):
-    """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
-    n = len(rows)
-    r, c = blank(rows)
-    for letter in moves:
-        dr, dc = STEPS[letter]
-        r, c = r + dr, c + dc
-        if not (0 <= r < n and 0 <= c < n):
-            return False
-    return replay(n, moves, rows) == solved_layout(n)
 
 
 def private_folder(path):
