@@ -159,8 +159,6 @@ class _Answer(NamedTuple):
     failed: bool
 
 
-
-
 class _Solver:
     """Solves one line at a time, on any thread, with the options given."""
 
