@@ -251,6 +251,10 @@ def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(bad,
     assert [fields(line)[3] for line in result.stdout.decode().splitlines()] == ["R", "R"]
 
 
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer ends a process whose allocation fails rather than fail the allocation",
+)
 def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tmp_path):
     # Under a limit on its address space 100 MB above what the command needs to start, a line of
     # 60 MB cannot be held as text and split into words.
