@@ -6,7 +6,6 @@ board from ``PuzzleCore.get_puzzle()`` into letters for ``move_sequence``.
 
 from pkgutil import extend_path
 
-# The version of the distribution, as pyproject.toml names it.
 __version__ = "0.1.0"
 
 # A build tree keeps the native part in a folder vexilo_game of its own, found on the path.

@@ -10,14 +10,13 @@ import subprocess
 import sys
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
 import vexilo
+import vexilo_game
 from support.model import solves
 
-ROOT = Path(__file__).resolve().parents[2]
 # The two 3x3 layouts that need the most moves, 31, and a 2x2 one a move from the goal.
 HARDEST_3X3 = ["8 6 7 2 5 4 3 0 1", "6 4 7 8 5 0 3 2 1"]
 NEAR_2X2 = "1 2 0 3"
@@ -308,7 +307,6 @@ def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs):
     assert "Traceback" not in screen and (screen == "" or screen.endswith("\r\x1b[K"))
 
 
-def test_the_version_is_the_distributions():
-    (version,) = re.findall(r'^version = "(.*)"$', (ROOT / "pyproject.toml").read_text(), re.M)
+def test_the_version_is_the_packages():
     result = run("--version", text=True)
-    assert (result.returncode, result.stdout) == (0, f"vexilo-solve {version}\n")
+    assert (result.returncode, result.stdout) == (0, f"vexilo-solve {vexilo_game.__version__}\n")
