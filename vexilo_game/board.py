@@ -60,6 +60,12 @@ class Board:
         self.tiles = tiles
         self.blank = tiles.index(0)
 
+    def copy(self) -> "Board":
+        """A board of its own in the same layout, without checking it again."""
+        twin = Board.__new__(Board)
+        twin.n, twin.tiles, twin.blank = self.n, list(self.tiles), self.blank
+        return twin
+
     def rows(self) -> List[List[int]]:
         n = self.n
         return [self.tiles[r * n : (r + 1) * n] for r in range(n)]

@@ -13,7 +13,7 @@ The command vexilo-solve is vexilo_game.solver_command.
 import os
 import sys
 import threading
-from typing import Callable, Dict, NamedTuple, Optional, Sequence, TypeVar
+from typing import Callable, Dict, NamedTuple, Optional, Sequence, Tuple, TypeVar
 
 from . import _solver
 from .board import Board
@@ -72,6 +72,10 @@ class Cancelled(Exception):
     """The solver was stopped before it finished."""
 
 
+class SolverFault(RuntimeError):
+    """The solver's answer does not solve the board: its tables, most likely, are wrong."""
+
+
 class Stop:
     """Stops a search running on another thread, soon after set() is called."""
 
@@ -107,12 +111,36 @@ def find(
     """A solution of `rows`, its kind and a bound on the shortest; see solve().
 
     `exact` asks for the proven shortest (boards up to 4x4). `seconds` is the time the search
-    for a near-shortest solution may take (from 6x6 up, the search that ends a reduction); `threads` the cores the solver may use (None: every
-    one the process may run on). Setting `stop` from another thread makes it raise Cancelled.
-    `progress` is told, in words, how the building of the 4x4 databases goes; `notice` why they
-    could not be kept on disk, if they could not (by default standard error is).
+    for a near-shortest solution may take (from 6x6 up, the search that ends a reduction);
+    `threads` the cores the solver may use (None: every one the process may run on). Setting
+    `stop` from another thread makes it raise Cancelled. `progress` is told, in words, how the
+    building of the 4x4 databases goes; `notice` why they could not be kept on disk, if they
+    could not (by default standard error is). An answer that does not solve the board raises
+    SolverFault.
     """
     board = Board(rows)
+    solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)
+    # Wrong tables make wrong answers: every answer is played before it is given.
+    replay = board.copy()
+    if not all(replay.move(letter) for letter in solution.moves) or not replay.is_solved():
+        raise SolverFault(
+            f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
+            "solve the board"
+        )
+    return solution
+
+
+def _answer(
+    board: Board,
+    optimal: bool,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    exact: bool,
+    seconds: Optional[float],
+    threads: Optional[int],
+) -> Solution:
+    """find's answer, not yet replayed."""
     if not board.is_solvable():
         raise ValueError("no sequence of moves solves this board")
     if exact and board.n > OPTIMAL_UP_TO:
@@ -172,8 +200,13 @@ def _finish(
 
 # --- The databases --------------------------------------------------------------------------
 
-_tables_lock = threading.Lock()
 _loaded: Dict[int, object] = {}
+# Each side's tables are loaded under a lock of their own, so that a side's long build holds up
+# no other side. The thread that holds one is named in _building meanwhile.
+_table_locks = {side: threading.Lock() for side in PARTITIONS}
+_building: Dict[int, int] = {}
+# How often a thread that waits for another's build looks at its stop flag, in seconds.
+WAIT_SLICE = 0.02
 
 
 class Loaded(NamedTuple):
@@ -224,20 +257,49 @@ def tables_for(
 ) -> object:
     """The tables of PARTITIONS[side], loaded once per process: read from the cache folder, or
     built (telling `progress` how it goes) and kept there. `notice` is told, once, why they
-    could not be kept (by default standard error is)."""
-    with _tables_lock:
-        if side not in _loaded:
-            if side != 4:
-                _loaded[side] = load_tables(side, PARTITIONS[side], None, stop).tables
-                return _loaded[side]
-            folder = cache_folder()
-            tables, built, unsaved = load_tables(4, PARTITIONS[4], folder, stop, progress)
-            if built and (folder is None or unsaved):
-                reason = unsaved or "no home folder to keep them in"
-                said = f"vexilo: {reason}; the solver's tables are kept in memory only"
-                (notice or _to_standard_error)(said)
-            _loaded[side] = tables
+    could not be kept (by default standard error is).
+
+    A thread that finds another building them waits, until `stop` is set. One that is building
+    them itself, and asks for them from `progress`, gets RuntimeError: they are not made yet.
+    """
+    if side in _loaded:
         return _loaded[side]
+    if side not in _table_locks:
+        raise ValueError(f"the solver has no tables for {side}x{side} boards")
+    if _building.get(side) == threading.get_ident():
+        raise RuntimeError(
+            f"the solver's tables for {side}x{side} boards are being built on this thread, "
+            "which cannot use them before they are done"
+        )
+    lock = _table_locks[side]
+    while not lock.acquire(timeout=WAIT_SLICE):
+        if stop is not None and stop.is_set:
+            raise Cancelled()
+    said = ""
+    try:
+        if side not in _loaded:
+            _building[side] = threading.get_ident()
+            try:
+                _loaded[side], said = _load(side, stop, progress)
+            finally:
+                del _building[side]
+    finally:
+        lock.release()
+    if said:
+        (notice or _to_standard_error)(said)
+    return _loaded[side]
+
+
+def _load(side: int, stop: Optional[Stop], progress: Optional[Progress]) -> Tuple[object, str]:
+    """The tables of PARTITIONS[side] and what to say, once, if they could not be kept."""
+    if side != 4:
+        return load_tables(side, PARTITIONS[side], None, stop).tables, ""
+    folder = cache_folder()
+    tables, built, unsaved = load_tables(4, PARTITIONS[4], folder, stop, progress)
+    if built and (folder is None or unsaved):
+        reason = unsaved or "no home folder to keep them in"
+        return tables, f"vexilo: {reason}; the solver's tables are kept in memory only"
+    return tables, ""
 
 
 def _to_standard_error(text: str) -> None:

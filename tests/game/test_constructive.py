@@ -189,7 +189,7 @@ def test_the_command_solves_a_board_larger_than_255():
         command, input=" ".join(map(str, tiles)) + "\n", capture_output=True, text=True, timeout=60
     )
     assert done.returncode == 0, done.stderr
-    moves, count, _, kind = done.stdout.rstrip("\n").split("\t")
+    count, kind, _, _, moves = done.stdout.rstrip("\n").split("\t")
     assert len(moves) == int(count) and kind == "constructive"
     rows = [tiles[r * 256 : (r + 1) * 256] for r in range(256)]
     assert replayed(rows, moves) == solved_layout(256)

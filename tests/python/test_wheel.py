@@ -89,7 +89,7 @@ def test_the_installed_command_solves(installed, tmp_path):
     boards = "8 6 7 2 5 4 3 0 1\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15\n"
     result = run(str(fresh / "bin" / "vexilo-solve"), input=boards, env=env, cwd=tmp_path)
     lines = [line.split("\t") for line in result.stdout.splitlines()]
-    assert [(length, kind) for _, length, _, kind in lines] == [
+    assert [(length, kind) for length, kind, *_ in lines] == [
         ("31", "shortest"),
         ("1", "shortest"),
     ]

@@ -45,6 +45,12 @@ def replay(size, texts, board=None):
     return board
 
 
+def solves(rows, moves):
+    """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
+    board = [row[:] for row in rows]
+    return all(slide(board, letter) for letter in moves) and board == solved_layout(len(rows))
+
+
 def reachable(board):
     """Whether moves of the blank reach `board` from the solved layout: every move swaps two cells
     and moves the blank one step, so the permutation's parity is that of the blank's distance from
