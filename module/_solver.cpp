@@ -3,7 +3,6 @@
 
 #include <Python.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "error.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
+#include "values.hpp"
 
 namespace vexilo::py {
 
@@ -32,20 +32,33 @@ void drop(PyObject* capsule, const char* name) noexcept {
 
 template <class Held>
 Ref capsule(std::unique_ptr<Held> held, const char* name, PyCapsule_Destructor destructor) {
-    Ref made = or_host_error(PyCapsule_New(held.get(), name, destructor));
+    Ref handle = made(PyCapsule_New(held.get(), name, destructor));
     held.release();
-    return made;
+    return handle;
 }
 
-// What a capsule of `name` holds, or null for None.
+// What `value`, a capsule of `name`, holds; `expected` says what it should be.
 template <class Held>
-Held* held_by(PyObject* value, const char* name, const char* what) {
-    if (value == Py_None) return nullptr;
+Held& held_by(PyObject* value, const char* name, const char* expected) {
     if (!PyCapsule_IsValid(value, name)) {
         throw Error(PyExc_TypeError,
-                    std::string("expected ") + what + " or None, not '" + type_name(value) + "'");
+                    std::string("expected ") + expected + ", not '" + type_name(value) + "'");
     }
-    return static_cast<Held*>(PyCapsule_GetPointer(value, name));
+    return *static_cast<Held*>(PyCapsule_GetPointer(value, name));
+}
+
+std::atomic<bool>& stop_flag(PyObject* value) {
+    return held_by<std::atomic<bool>>(value, STOP, "a stop flag");
+}
+
+// A stop flag, or null for None.
+const std::atomic<bool>* optional_stop_flag(PyObject* value) {
+    return value == Py_None ? nullptr : &stop_flag(value);
+}
+
+// Tables, or null for None.
+const solver::Tables* optional_tables(PyObject* value) {
+    return value == Py_None ? nullptr : &held_by<solver::Tables>(value, TABLES, "tables or None");
 }
 
 // The interpreter lock given up for the life of the object, so that other threads run.
@@ -86,7 +99,7 @@ private:
     // Calls a function of Python code, made on the first call.
     bool run_python_code() {
         if (!python_code_) {
-            const Ref globals = or_host_error(PyDict_New());
+            const Ref globals = made(PyDict_New());
             python_code_ = Ref::steal(
                 PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get()));
             if (!python_code_) return false;
@@ -98,16 +111,6 @@ private:
 #endif
     PyThreadState* state_;
 };
-
-// Runs `work`, turning the solver's refusals into ValueError.
-template <class Work>
-auto refusing(Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const solver::Refused& refused) {
-        throw Error(PyExc_ValueError, refused.what());
-    }
-}
 
 int to_int(PyObject* value) {
     if (!PyLong_Check(value)) {
@@ -141,19 +144,6 @@ std::vector<std::vector<int>> to_groups(PyObject* value) {
     return groups;
 }
 
-Ref text(const std::string& value) {
-    return or_host_error(
-        PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-}
-
-Ref count(std::uint64_t value) {
-    return or_host_error(PyLong_FromUnsignedLongLong(value));
-}
-
-Ref pair(const Ref& first, const Ref& second) {
-    return or_host_error(PyTuple_Pack(2, first.get(), second.get()));
-}
-
 PyObject* new_stop(PyObject*, PyObject*) noexcept {
     return boundary([] {
         return capsule(std::make_unique<std::atomic<bool>>(false), STOP,
@@ -163,10 +153,7 @@ PyObject* new_stop(PyObject*, PyObject*) noexcept {
 
 PyObject* set_stop(PyObject*, PyObject* stop) noexcept {
     return boundary([&] {
-        if (PyCapsule_IsValid(stop, STOP) == 0) {
-            throw Error(PyExc_TypeError, "expected a stop flag, not '" + type_name(stop) + "'");
-        }
-        static_cast<std::atomic<bool>*>(PyCapsule_GetPointer(stop, STOP))->store(true);
+        convert_argument("stop", stop, stop_flag).store(true);
         return Ref::borrow(Py_None);
     });
 }
@@ -181,22 +168,26 @@ constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
 // a build. A signal handler that raises (Ctrl-C's) stops the build, and its exception is raised.
 PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
-        std::array<PyObject*, 6> slots;
-        // Qualified: the std::array would bring in std::bind.
-        py::bind(LOAD_SPEC, args, nargs, kwnames, slots);
-        const std::string folder = slots[0] == Py_None ? "" : std::string(to_text(slots[0]).text);
-        const std::uint32_t side = to_size(slots[1]);
-        const std::vector<std::vector<int>> groups = to_groups(slots[2]);
-        const std::uint32_t threads = to_size(slots[3]);
-        const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
-        PyObject* progress = slots[5];
-        if (progress != Py_None && PyCallable_Check(progress) == 0) {
-            throw Error(PyExc_TypeError, "progress must be callable or None");
-        }
-        std::optional<solver::Loaded> loaded = refusing([&] {
+        const Arguments<6> arguments(LOAD_SPEC, args, nargs, kwnames);
+        const std::string folder = arguments.get(0, [](PyObject* value) {
+            return value == Py_None ? std::string() : std::string(to_text(value).text);
+        });
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
+        const std::uint32_t threads = arguments.get(3, to_size);
+        const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
+        PyObject* progress = arguments.get(5, [](PyObject* value) {
+            if (value != Py_None && PyCallable_Check(value) == 0) {
+                throw Error(PyExc_TypeError,
+                            "expected a callable or None, not '" + type_name(value) + "'");
+            }
+            return value;
+        });
+        std::optional<solver::Loaded> loaded;
+        {
             Unlocked unlocked;
             solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            return solver::load_tables(
+            loaded = solver::load_tables(
                 static_cast<int>(side), groups, folder,
                 threads == 0 ? solver::usable_cores() : threads, control,
                 [&](const solver::LoadProgress& step) {
@@ -208,15 +199,15 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
                             static_cast<unsigned long long>(step.states)));
                     });
                 });
-        });
+        }
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
         if (!loaded) return Ref::borrow(Py_None);
-        const Ref built = count(loaded->built);
-        const Ref unsaved = text(loaded->unsaved);
+        const Ref built = int_value(loaded->built);
+        const Ref unsaved = text_value(loaded->unsaved);
         const Ref tables =
             capsule(std::make_unique<solver::Tables>(std::move(loaded->tables)), TABLES,
                     [](PyObject* tables) { drop<solver::Tables>(tables, TABLES); });
-        return or_host_error(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
+        return made(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
     });
 }
 
@@ -228,22 +219,21 @@ constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 // it too, and its exception is raised.
 PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
-        std::array<PyObject*, 5> slots;
-        py::bind(SOLVE_SPEC, args, nargs, kwnames, slots);
-        const std::vector<int> tiles = to_ints(slots[0]);
-        const std::uint32_t side = to_size(slots[1]);
+        const Arguments<5> arguments(SOLVE_SPEC, args, nargs, kwnames);
+        const std::vector<int> tiles = arguments.get(0, to_ints);
+        const std::uint32_t side = arguments.get(1, to_size);
         if (side == 0 || side > MAX_SIDE) {
             throw Error(PyExc_ValueError,
                         "the solver takes boards of side 1 to " + std::to_string(MAX_SIDE));
         }
-        const solver::Tables* tables = held_by<solver::Tables>(slots[2], TABLES, "tables");
+        const solver::Tables* tables = arguments.get(2, optional_tables);
         if (tables != nullptr && tables->side != static_cast<int>(side)) {
             throw Error(PyExc_ValueError,
                         "the tables are for boards of side " + std::to_string(tables->side));
         }
-        const std::uint32_t budget = to_size(slots[3]);
-        const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
-        refusing([&] { solver::check_board(tiles, static_cast<int>(side)); });
+        const std::uint32_t budget = arguments.get(3, to_size);
+        const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
+        solver::check_board(tiles, static_cast<int>(side));
         solver::Result result;
         {
             Unlocked unlocked;
@@ -251,24 +241,19 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             result = solver::solve(tiles, static_cast<int>(side), tables, budget, control);
         }
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
-        const Ref moves =
-            result.outcome == solver::Outcome::solved ? text(result.moves) : Ref::borrow(Py_None);
-        return pair(moves, count(result.nodes));
+        const Ref moves = result.outcome == solver::Outcome::solved ? text_value(result.moves)
+                                                                    : Ref::borrow(Py_None);
+        const Ref nodes = int_value(result.nodes);
+        return made(PyTuple_Pack(2, moves.get(), nodes.get()));
     });
-}
-
-template <class Function>
-PyCFunction function(Function* body) noexcept {
-    // The host calls each function with the signature its flags name.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(body));
 }
 
 PyMethodDef FUNCTIONS[] = {
     {"new_stop", new_stop, METH_NOARGS, "new_stop()\n--\n\nA stop flag, not set."},
     {"set_stop", set_stop, METH_O, "set_stop(stop, /)\n--\n\nSets the stop flag."},
-    {"load", function(load), METH_FASTCALL | METH_KEYWORDS,
+    {"load", fast_call(load), METH_FASTCALL | METH_KEYWORDS,
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
-    {"solve", function(solve), METH_FASTCALL | METH_KEYWORDS,
+    {"solve", fast_call(solve), METH_FASTCALL | METH_KEYWORDS,
      "solve(tiles, side, tables, budget, stop)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -3,7 +3,6 @@
 #include <Python.h>
 #include <pthread.h>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,9 +196,8 @@ void check_class(PyTypeObject* cls) {
 PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcept {
     return boundary([&] {
         check_class(cls);
-        std::array<PyObject*, 1> slots;
-        bind(NEW_SPEC, args, kwargs, slots);
-        const std::uint32_t mode = convert_argument("mode", [&] { return to_size(slots[0]); });
+        const Arguments<1> arguments(NEW_SPEC, args, kwargs);
+        const std::uint32_t mode = arguments.get(0, to_size);
         Puzzle puzzle = Puzzle::create(mode);
         const allocfunc alloc = cls->tp_alloc != nullptr ? cls->tp_alloc : PyType_GenericAlloc;
         Ref object = or_host_error(alloc(cls, 0));
@@ -234,12 +232,11 @@ template <class Play>
 PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const* args,
                       Py_ssize_t nargs, PyObject* kwnames, Play play) noexcept {
     return boundary([&] {
-        std::array<PyObject*, 1> slots;
-        bind(spec, args, nargs, kwnames, slots);
+        const Arguments<1> arguments(spec, args, nargs, kwnames);
         PuzzleCoreObject& core = receiver(self);
         {
             const ExclusiveBorrow borrow(core);
-            if (const std::optional<Utf8> text = text_of(slots[0])) {
+            if (const std::optional<Utf8> text = text_of(arguments[0])) {
                 const std::size_t held = held_bytes(borrow.puzzle());
                 Ref result = play(borrow.puzzle(), text->text);
                 report_growth(held, held_bytes(borrow.puzzle()));
@@ -250,7 +247,7 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
         // finalizers of a collection), which may let another thread call this object. The
         // borrow is given back first; a call from this thread is still refused meanwhile.
         const Describing describing(core);
-        throw text_error(slots[0]).for_argument(spec.parameters[0].data());
+        throw arguments.refused(0, text_error(arguments[0]));
     });
 }
 
@@ -310,17 +307,11 @@ PyObject* get_mode(PyObject* self, PyObject*) noexcept {
     return reading_method(self, [](const Puzzle& puzzle) { return int_value(puzzle.size); });
 }
 
-template <class Function>
-PyCFunction method(Function* function) noexcept {
-    // The host calls each method with the signature its flags name.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef METHODS[] = {
-    {"move_sequence", method(move_sequence), METH_FASTCALL | METH_KEYWORDS,
+    {"move_sequence", fast_call(move_sequence), METH_FASTCALL | METH_KEYWORDS,
      "move_sequence($self, sequence)\n--\n\n"},
     {"get_puzzle", get_puzzle, METH_NOARGS, "get_puzzle($self)\n--\n\n"},
-    {"move_tile", method(move_tile), METH_FASTCALL | METH_KEYWORDS,
+    {"move_tile", fast_call(move_tile), METH_FASTCALL | METH_KEYWORDS,
      "move_tile($self, direction)\n--\n\n"},
     {"duration", duration, METH_NOARGS, "duration($self)\n--\n\n"},
     {"get_cmds_str", get_cmds_str, METH_NOARGS, "get_cmds_str($self)\n--\n\n"},
