@@ -124,24 +124,28 @@ int to_int(PyObject* value) {
     return static_cast<int>(number);
 }
 
+// `convert` applied to each item of `value`, a sequence (`refusal` the TypeError if it is none).
+// The items are read from a tuple that holds them: Python code that runs meanwhile (an item's
+// __iter__, the finalizers of a collection) may empty the caller's list, never the tuple.
+template <class Convert>
+auto each_item(PyObject* value, const char* refusal, Convert convert) {
+    Ref items = PyList_CheckExact(value) ? Ref::borrow(value)
+                                         : or_host_error(PySequence_Fast(value, refusal));
+    if (PyList_Check(items.get())) items = made(PyList_AsTuple(items.get()));
+    const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
+    std::vector<decltype(convert(value))> converted;
+    converted.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        converted.push_back(convert(PyTuple_GET_ITEM(items.get(), i)));
+    return converted;
+}
+
 std::vector<int> to_ints(PyObject* value) {
-    const Ref items = or_host_error(PySequence_Fast(value, "expected a sequence of ints"));
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
-    PyObject** item = PySequence_Fast_ITEMS(items.get());
-    std::vector<int> numbers;
-    numbers.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) numbers.push_back(to_int(item[i]));
-    return numbers;
+    return each_item(value, "expected a sequence of ints", to_int);
 }
 
 std::vector<std::vector<int>> to_groups(PyObject* value) {
-    const Ref items =
-        or_host_error(PySequence_Fast(value, "expected a sequence of groups of tiles"));
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
-    PyObject** item = PySequence_Fast_ITEMS(items.get());
-    std::vector<std::vector<int>> groups;
-    for (Py_ssize_t i = 0; i < count; ++i) groups.push_back(to_ints(item[i]));
-    return groups;
+    return each_item(value, "expected a sequence of groups of tiles", to_ints);
 }
 
 PyObject* new_stop(PyObject*, PyObject*) noexcept {

@@ -5,6 +5,7 @@ import platform
 
 import pytest
 
+from support.processes import run_python
 from vexilo_game import _solver
 
 PYPY = platform.python_implementation() == "PyPy"
@@ -85,3 +86,39 @@ def test_refusals_name_what_they_refuse(call, error, message):
         call()
     assert type(caught.value) is error
     assert str(caught.value) == message
+
+
+# Each group's __iter__ empties the caller's list and lets a collection run, so that the groups
+# still to be read die then unless the module holds them; the garbage made after it takes their
+# memory. The module reads the groups as they were when the call began.
+EMPTIED_WHILE_READ = """
+import gc
+from vexilo_game import _solver
+
+class Emptying:
+    def __init__(self, tiles):
+        self.tiles = tiles
+
+    def __iter__(self):
+        groups.clear()
+        gc.collect()
+        garbage = [[n] * 4 for n in range(10_000)]
+        return iter(self.tiles)
+
+groups = [Emptying([1, 2]), OUTER_REST]
+tables, built, unsaved = _solver.load(None, 3, groups, 1, None, None)
+print(built, _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, tables, 0, None)[0])
+"""
+
+
+@pytest.mark.parametrize(
+    "rest",
+    ["[3, 4], [5, 6, 7, 8]", "Emptying([3, 4]), Emptying([5, 6, 7, 8])", "(3, 4), iter([5, 6])"],
+    ids=["lists", "emptying groups", "tuple and iterator"],
+)
+def test_groups_emptied_while_they_are_read_are_read_whole(rest):
+    child = run_python(EMPTIED_WHILE_READ.replace("OUTER_REST", rest))
+    assert child.returncode == 0, child.stderr
+    built, moves = child.stdout.split()
+    assert int(built) == 3
+    assert moves == _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, None, 0, None)[0]
