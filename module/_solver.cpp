@@ -61,23 +61,46 @@ const solver::Tables* optional_tables(PyObject* value) {
     return value == Py_None ? nullptr : &held_by<solver::Tables>(value, TABLES, "tables or None");
 }
 
-// The interpreter lock given up for the life of the object, so that other threads run.
+// The interpreter lock given up while the solver works, so that other threads run. It is taken
+// back by plain calls, never by a destructor: CPython ends a daemon thread that takes the lock
+// back during shutdown by a forced unwind (abi::__forced_unwind), which a destructor would turn
+// into std::terminate, and after which the thread holds no lock and must not release it.
 class Unlocked {
 public:
-    Unlocked() noexcept : state_(PyEval_SaveThread()) {}
     Unlocked(const Unlocked&) = delete;
     Unlocked& operator=(const Unlocked&) = delete;
-    ~Unlocked() { PyEval_RestoreThread(state_); }
+
+    // Runs `work(unlocked)` without the lock, then takes the lock back, however `work` ends.
+    // Nothing that holds a Python reference may live in its frames: a forced unwind that ends
+    // the thread runs their destructors without the lock.
+    template <class Work>
+    static auto around(Work&& work) -> decltype(work(std::declval<Unlocked&>())) {
+        Unlocked unlocked;
+        try {
+            auto result = work(unlocked);
+            unlocked.relock();
+            return result;
+        } catch (const abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            unlocked.relock();
+            throw;
+        }
+    }
 
     // Runs `body` holding the lock again.
     template <class Body>
     void locked(Body&& body) {
-        PyEval_RestoreThread(state_);
-        const struct Release {
-            PyThreadState*& state;
-            ~Release() { state = PyEval_SaveThread(); }
-        } release{state_};
-        body();
+        relock();
+        try {
+            body();
+        } catch (const abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            unlock();
+            throw;
+        }
+        unlock();
     }
 
     // Runs the signal handlers with the lock taken back; false when one raised, as Ctrl-C's
@@ -95,6 +118,18 @@ public:
     }
 
 private:
+    Unlocked() noexcept {
+        unlock();
+    }
+
+    void unlock() noexcept {
+        state_ = PyEval_SaveThread();
+    }
+    // A daemon thread at shutdown ends in here.
+    void relock() {
+        PyEval_RestoreThread(state_);
+    }
+
 #ifdef PYPY_VERSION
     // Calls a function of Python code, made on the first call.
     bool run_python_code() {
@@ -109,7 +144,7 @@ private:
 
     Ref python_code_;
 #endif
-    PyThreadState* state_;
+    PyThreadState* state_ = nullptr;
 };
 
 int to_int(PyObject* value) {
@@ -170,7 +205,8 @@ constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
 // stopped. `folder` None keeps the databases in memory only; `threads` 0 uses every core the
 // process may run on; `progress(pattern, patterns, depth, states)` is called after each level of
 // a build. A signal handler that raises (Ctrl-C's) stops the build, and its exception is raised.
-PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+// Not noexcept: the forced unwind that ends a daemon thread at shutdown leaves through here.
+PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         const Arguments<6> arguments(LOAD_SPEC, args, nargs, kwnames);
         const std::string folder = arguments.get(0, [](PyObject* value) {
@@ -187,11 +223,9 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
             }
             return value;
         });
-        std::optional<solver::Loaded> loaded;
-        {
-            Unlocked unlocked;
+        std::optional<solver::Loaded> loaded = Unlocked::around([&](Unlocked& unlocked) {
             solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            loaded = solver::load_tables(
+            return solver::load_tables(
                 static_cast<int>(side), groups, folder,
                 threads == 0 ? solver::usable_cores() : threads, control,
                 [&](const solver::LoadProgress& step) {
@@ -203,7 +237,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
                             static_cast<unsigned long long>(step.states)));
                     });
                 });
-        }
+        });
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
         if (!loaded) return Ref::borrow(Py_None);
         const Ref built = int_value(loaded->built);
@@ -220,8 +254,8 @@ constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 
 // solve(tiles, side, tables, budget, stop) -> (moves, nodes): moves None when the search gave up
 // after `budget` states (0: never) or was stopped. A signal handler that raises (Ctrl-C's) stops
-// it too, and its exception is raised.
-PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+// it too, and its exception is raised. Not noexcept, as load.
+PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         const Arguments<5> arguments(SOLVE_SPEC, args, nargs, kwnames);
         const std::vector<int> tiles = arguments.get(0, to_ints);
@@ -238,12 +272,10 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         const std::uint32_t budget = arguments.get(3, to_size);
         const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
         solver::check_board(tiles, static_cast<int>(side));
-        solver::Result result;
-        {
-            Unlocked unlocked;
+        const solver::Result result = Unlocked::around([&](Unlocked& unlocked) {
             solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            result = solver::solve(tiles, static_cast<int>(side), tables, budget, control);
-        }
+            return solver::solve(tiles, static_cast<int>(side), tables, budget, control);
+        });
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
         const Ref moves = result.outcome == solver::Outcome::solved ? text_value(result.moves)
                                                                     : Ref::borrow(Py_None);

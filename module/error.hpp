@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <source_location>
 #include <string>
@@ -102,11 +103,14 @@ std::string type_name(PyObject* object);
 void raise_in_flight() noexcept;
 
 // Runs the body of a C entry point: the new reference it returns, or null with exactly one
-// exception pending.
+// exception pending. CPython ends a daemon thread that takes the interpreter lock back during
+// shutdown by a forced unwind, which passes on untouched: stopping it would end the process.
 template <class Body>
-PyObject* boundary(Body&& body) noexcept {
+PyObject* boundary(Body&& body) {
     try {
         return body().release();
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_in_flight();
         return nullptr;

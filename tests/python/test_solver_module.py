@@ -122,3 +122,39 @@ def test_groups_emptied_while_they_are_read_are_read_whole(rest):
     built, moves = child.stdout.split()
     assert int(built) == 3
     assert moves == _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, None, 0, None)[0]
+
+
+# A daemon thread whose call runs while the interpreter shuts down, which the objects it frees
+# make slow. CPython ends such a thread from inside the call that takes the interpreter lock back,
+# by a forced unwind through the module's frames: in the hook that checks for signals, in Python
+# code that the call runs, or on the way out.
+SHUTDOWN_DURING_CALL = """
+import gc
+import threading
+import time
+from vexilo_game import _solver
+
+def work():
+    CALL
+
+gc.disable()
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.1)
+garbage = [[] for _ in range(3_000_000)]
+print("exiting")
+"""
+FAR_5X5 = list(range(24, 0, -1)) + [0]
+GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        f"_solver.solve({FAR_5X5}, 5, None, 0, None)",
+        f"_solver.load(None, 4, {GROUPS_4X4}, 2, None, lambda *step: time.sleep(0.001))",
+    ],
+    ids=["search", "build with progress"],
+)
+def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call):
+    child = run_python(SHUTDOWN_DURING_CALL.replace("CALL", call))
+    assert (child.returncode, child.stdout, child.stderr) == (0, "exiting\n", "")
