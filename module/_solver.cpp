@@ -229,7 +229,9 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
                 static_cast<int>(side), groups, folder,
                 threads == 0 ? solver::usable_cores() : threads, control,
                 [&](const solver::LoadProgress& step) {
-                    if (progress == Py_None) return;
+                    // The level a stop cut short is reported too: no Python code may run then,
+                    // with the exception of the signal that stopped it pending.
+                    if (progress == Py_None || control.stopped()) return;
                     unlocked.locked([&] {
                         or_host_error(PyObject_CallFunction(
                             progress, "nniK", static_cast<Py_ssize_t>(step.pattern),
