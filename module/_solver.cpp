@@ -210,7 +210,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     return boundary([&] {
         const Arguments<6> arguments(LOAD_SPEC, args, nargs, kwnames);
         const std::string folder = arguments.get(0, [](PyObject* value) {
-            return value == Py_None ? std::string() : std::string(to_text(value).text);
+            return value == Py_None ? std::string() : to_c_text(value);
         });
         const std::uint32_t side = arguments.get(1, to_size);
         const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);

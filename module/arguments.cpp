@@ -107,6 +107,14 @@ Error text_error(PyObject* value) {
     return encoding_error(value);
 }
 
+std::string to_c_text(PyObject* value) {
+    const Utf8 text = to_text(value);
+    if (text.text.find('\0') != std::string_view::npos) {
+        throw Error(PyExc_ValueError, "embedded null character");
+    }
+    return std::string(text.text);
+}
+
 std::uint32_t to_size(PyObject* value) {
     Ref index;
     if (!PyLong_Check(value)) {

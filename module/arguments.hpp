@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -109,6 +110,10 @@ inline Utf8 to_text(PyObject* value) {
     if (std::optional<Utf8> text = text_of(value)) return std::move(*text);
     throw text_error(value);
 }
+
+// The UTF-8 text of a str argument that native code takes as a C string, which would end at the
+// first NUL: a text that holds one is refused.
+std::string to_c_text(PyObject* value);
 
 // A size: an int, or anything with an __index__, from 0 to 2**32 - 1.
 std::uint32_t to_size(PyObject* value);

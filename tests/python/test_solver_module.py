@@ -7,6 +7,7 @@ import pytest
 
 from support.processes import run_python
 from vexilo_game import _solver
+from vexilo_game.solver import load_tables
 
 PYPY = platform.python_implementation() == "PyPy"
 NEGATIVE = (
@@ -158,3 +159,10 @@ GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
 def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call):
     child = run_python(SHUTDOWN_DURING_CALL.replace("CALL", call))
     assert (child.returncode, child.stdout, child.stderr) == (0, "exiting\n", "")
+
+
+def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(tmp_path):
+    with pytest.raises(ValueError) as caught:
+        load_tables(3, [[1, 2, 3, 4]], f"{tmp_path}/x\0/y")
+    assert str(caught.value) == "embedded null character"
+    assert list(tmp_path.iterdir()) == []
