@@ -10,6 +10,7 @@
 
 #include "arguments.hpp"
 #include "error.hpp"
+#include "interpreter.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
 #include "values.hpp"
@@ -209,9 +210,8 @@ constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
 PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         const Arguments<6> arguments(LOAD_SPEC, args, nargs, kwnames);
-        const std::string folder = arguments.get(0, [](PyObject* value) {
-            return value == Py_None ? std::string() : to_c_text(value);
-        });
+        const std::string folder = arguments.get(
+            0, [](PyObject* value) { return value == Py_None ? std::string() : to_c_text(value); });
         const std::uint32_t side = arguments.get(1, to_size);
         const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
         const std::uint32_t threads = arguments.get(3, to_size);
@@ -313,6 +313,8 @@ PyModuleDef MODULE = {
 }  // namespace vexilo::py
 
 PyMODINIT_FUNC PyInit__solver() noexcept {
-    return vexilo::py::boundary(
-        [] { return vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE)); });
+    return vexilo::py::boundary([] {
+        vexilo::py::require_main_interpreter(vexilo::py::MODULE.m_name);
+        return vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE));
+    });
 }

@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "engine/puzzle.hpp"
 #include "error.hpp"
+#include "interpreter.hpp"
 #include "memory.hpp"
 #include "values.hpp"
 
@@ -401,6 +402,7 @@ PyModuleDef MODULE = {
 Forever the_module;
 
 Ref initialise() {
+    require_main_interpreter(MODULE.m_name);
     if (the_module) return the_module.share();
     Ref module = or_host_error(PyModule_Create(&MODULE));
     PyObject* cls = puzzle_core_class();
