@@ -118,6 +118,7 @@ Error Error::for_argument(std::string_view name) && {
         if (PyErr_Occurred() != PyExc_TypeError) return std::move(*this);
         state_ = take_pending();
     }
+    // Callers match this prefix word for word.
     const std::string prefix = std::string("argument '").append(name).append("': ");
     // An error of the module's own has no cause, and its text is its message.
     if (const Unmade* own = std::get_if<Unmade>(&state_)) {

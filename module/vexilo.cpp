@@ -171,7 +171,8 @@ void count_live(Py_ssize_t) noexcept {}
 constexpr char CLASS_NAME[] = "builtins.PuzzleCore";
 
 // PyPy calls construct() with whatever class the caller names (PuzzleCore.__new__(object, 3)),
-// where CPython first refuses any class without PuzzleCore's layout, in the words used here.
+// where CPython first refuses any class without PuzzleCore's layout, in the words used here,
+// which callers match word for word.
 void check_class(PyTypeObject* cls) {
     const auto object = reinterpret_cast<PyObject*>(cls);
     const std::string call = std::string(CLASS_NAME) + ".__new__(";
