@@ -64,7 +64,7 @@ const solver::Tables* optional_tables(PyObject* value) {
 
 // The interpreter lock given up while the solver works, so that other threads run. It is taken
 // back by plain calls, never by a destructor: CPython ends a daemon thread that takes the lock
-// back during shutdown by a forced unwind (abi::__forced_unwind), which a destructor would turn
+// back during shutdown by a forced unwind (see ending_thread), which a destructor would turn
 // into std::terminate, and after which the thread holds no lock and must not release it.
 class Unlocked {
 public:
@@ -81,10 +81,8 @@ public:
             auto result = work(unlocked);
             unlocked.relock();
             return result;
-        } catch (const abi::__forced_unwind&) {
-            throw;
         } catch (...) {
-            unlocked.relock();
+            if (!ending_thread()) unlocked.relock();
             throw;
         }
     }
@@ -95,10 +93,8 @@ public:
         relock();
         try {
             body();
-        } catch (const abi::__forced_unwind&) {
-            throw;
         } catch (...) {
-            unlock();
+            if (!ending_thread()) unlock();
             throw;
         }
         unlock();

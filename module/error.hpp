@@ -1,8 +1,8 @@
 #pragma once
 
 #include <Python.h>
-#include <cxxabi.h>
 
+#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -102,16 +102,21 @@ std::string type_name(PyObject* object);
 // for a catch block.
 void raise_in_flight() noexcept;
 
+// Whether what a catch block handles is the forced unwind by which CPython ends a daemon thread
+// that takes the interpreter lock back during shutdown: no C++ exception, so none is current. It
+// must pass on untouched (stopping it ends the process), and the thread then holds no lock.
+inline bool ending_thread() noexcept {
+    return !std::current_exception();
+}
+
 // Runs the body of a C entry point: the new reference it returns, or null with exactly one
-// exception pending. CPython ends a daemon thread that takes the interpreter lock back during
-// shutdown by a forced unwind, which passes on untouched: stopping it would end the process.
+// exception pending; a forced unwind passes on.
 template <class Body>
 PyObject* boundary(Body&& body) {
     try {
         return body().release();
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (ending_thread()) throw;
         raise_in_flight();
         return nullptr;
     }
