@@ -77,7 +77,7 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
         pane.wait_for(lambda text: "vexilo 3x3" in text)
         pane.keys("Up", "Left", "?", "!")
         text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
-        assert "move_sequence returned True" in text
+        assert "by the solver" in text
         pane.keys("q")
         assert pane.ended()[0] == "exit 0, terminal restored"
     finally:
@@ -101,8 +101,10 @@ def test_type_checkers_find_the_installed_stub(installed, tmp_path):
     program = tmp_path / "uses_vexilo.py"
     program.write_text(
         "import vexilo\n"
+        "from vexilo_game.solver import solve\n"
         "reveal_type(vexilo.PuzzleCore(3).get_puzzle())\n"
         "reveal_type(vexilo.PuzzleCore(3).move_tile('U'))\n"
+        "reveal_type(solve)\n"
     )
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
@@ -114,3 +116,5 @@ def test_type_checkers_find_the_installed_stub(installed, tmp_path):
     assert "Literal['U'] | Literal['D'] | Literal['L'] | Literal['R'] | Literal['']" in (
         result.stdout
     )
+    # The game's package is typed too.
+    assert "(rows: typing.Sequence[typing.Sequence[int]], optimal: bool =) -> str" in result.stdout
