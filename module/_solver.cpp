@@ -238,7 +238,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         });
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
         if (!loaded) return Ref::borrow(Py_None);
-        const Ref built = int_value(loaded->built);
+        const Ref built = made(PyLong_FromSize_t(loaded->built));
         const Ref unsaved = text_value(loaded->unsaved);
         const Ref tables =
             capsule(std::make_unique<solver::Tables>(std::move(loaded->tables)), TABLES,
@@ -277,7 +277,8 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         if (PyErr_Occurred() != nullptr) throw Error::from_host();
         const Ref moves = result.outcome == solver::Outcome::solved ? text_value(result.moves)
                                                                     : Ref::borrow(Py_None);
-        const Ref nodes = int_value(result.nodes);
+        // Made afresh: the ints that int_value shares are worth making only for a board's cells.
+        const Ref nodes = made(PyLong_FromUnsignedLongLong(result.nodes));
         return made(PyTuple_Pack(2, moves.get(), nodes.get()));
     });
 }
