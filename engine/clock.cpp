@@ -29,6 +29,7 @@ MillisStamp to_millis(ClockReading reading) {
                       "the clock reads %llu.%09llu s before the Unix epoch",
                       static_cast<unsigned long long>(before / NANOS_PER_SECOND),
                       static_cast<unsigned long long>(before % NANOS_PER_SECOND));
+        // Callers match the text up to the colon word for word.
         throw Fault(std::string("Time went backwards: ") + rendering);
     }
     return MillisStamp(reading.seconds) * 1000 + MillisStamp(reading.nanoseconds / 1'000'000);

@@ -472,6 +472,7 @@ Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
     // A row of cells is the unit the block limit bounds; the grid is one block of rows.
     if (size > MAX_BLOCK / sizeof(Cell)) capacity_overflow();
     if (size > LARGEST_SIZE) {
+        // Callers match this text word for word, with the side's own figures.
         const std::uint64_t cells = std::uint64_t{size} * size;
         throw Fault("side " + std::to_string(size) + " is too large: its tiles up to " +
                     std::to_string(cells - 1) + " do not fit in a signed 32-bit cell");
@@ -480,12 +481,9 @@ Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
     Puzzle puzzle;
     puzzle.board.resize(cells);
     std::iota(puzzle.board.begin(), puzzle.board.end(), 1);
-    // The blank goes in the bottom-right cell, which a board with no rows does not have.
-    const std::uint32_t last = size - 1;
-    if (last >= size) {
-        throw Fault("index out of bounds: the len is " + std::to_string(size) +
-                    " but the index is " + std::to_string(last));
-    }
+    // The blank goes in the bottom-right cell, which a board with no rows does not have. Callers
+    // match this text word for word: the index is what size - 1 comes to in 32 bits.
+    if (size == 0) throw Fault("index out of bounds: the len is 0 but the index is 4294967295");
     puzzle.board[cells - 1] = 0;
     puzzle.goal = puzzle.board;
     puzzle.start_ms = now_millis(clock);
