@@ -66,13 +66,12 @@ constexpr std::array<std::uint8_t, TABLE_START[TABLE_SIDE + 1]> TARGETS = [] {
     return targets;
 }();
 
-// Row-major index of the first blank of `count` cells, or `count` if there is none. wmemchr is the
-// C library's vectorised search over 4-byte units, the width of a cell.
+// Row-major index of the first blank of `count` cells. wmemchr is the C library's vectorised
+// search over 4-byte units, the width of a cell.
 std::uint32_t wide_first_blank(const Cell* cells, std::uint32_t count) noexcept {
     static_assert(sizeof(wchar_t) == sizeof(Cell));
     const auto* begin = reinterpret_cast<const wchar_t*>(cells);
-    const wchar_t* blank = std::wmemchr(begin, 0, count);
-    return blank == nullptr ? count : static_cast<std::uint32_t>(blank - begin);
+    return static_cast<std::uint32_t>(std::wmemchr(begin, 0, count) - begin);
 }
 
 #ifdef __SSE2__
@@ -122,7 +121,7 @@ constexpr std::array<std::uint16_t, DIRECTIONS.size()> BLOCKED_4X4 = [] {
 }();
 
 // The boards below find and move the blank of one grid for the length of one call: first_blank()
-// is the row-major search, `cells()` if there is no blank; target(at, d, scattered) the cell the
+// is the row-major search, which every record's board ends; target(at, d, scattered) the cell the
 // blank moves to from `at` in direction `d`, or `at` where the border blocks it (with `scattered`
 // the moves come in no order a branch predictor could learn, as shuffle's do, and the border
 // is applied without a branch); move_blank(at, to, scattered) moves the blank from `at` to `to`,
@@ -154,9 +153,8 @@ public:
             _mm_packs_epi32(_mm_cmpeq_epi32(rows_[0], zero), _mm_cmpeq_epi32(rows_[1], zero));
         const Group high =
             _mm_packs_epi32(_mm_cmpeq_epi32(rows_[2], zero), _mm_cmpeq_epi32(rows_[3], zero));
-        // A bit past the cells stands for no blank.
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        return static_cast<std::uint32_t>(std::countr_zero(bits | 1u << 16));
+        return static_cast<std::uint32_t>(std::countr_zero(bits));
     }
 
     static std::uint32_t target(std::uint32_t at, unsigned d, bool scattered = false) noexcept {
@@ -216,7 +214,7 @@ public:
             }
         }
 #endif
-        while (i < cells_ && board_[i] != 0) ++i;
+        while (board_[i] != 0) ++i;
         return i;
     }
 
@@ -337,10 +335,10 @@ public:
     SolvedTest(const Cell* board, const Cell* goal, std::uint32_t cells) noexcept
         : board_(board), goal_(goal), cells_(cells) {}
 
-    // The answer for the board as it stands, whose first blank is `blank` (`cells` if none).
+    // The answer for the board as it stands, whose first blank is `blank`.
     bool now(std::uint32_t blank) noexcept {
         if (misplaced_ != UNCOUNTED) return misplaced_ == 0;
-        if (blank < cells_ && goal_[blank] != 0) return false;
+        if (goal_[blank] != 0) return false;
         return compare();
     }
 
@@ -394,12 +392,10 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
         i += n;
         if (d != NO_DIRECTION) {
             const std::uint32_t at = geometry.first_blank();
-            if (at != geometry.cells()) {
-                const std::uint32_t to = geometry.target(at, d);
-                answer = solved.after_move(at, to, geometry.move_blank(at, to));
-                if (answer != 0) return {i, true};
-                continue;
-            }
+            const std::uint32_t to = geometry.target(at, d);
+            answer = solved.after_move(at, to, geometry.move_blank(at, to));
+            if (answer != 0) return {i, true};
+            continue;
         }
         if (answer < 0) answer = solved.now(geometry.first_blank());
         if (answer != 0) return {i, true};
@@ -409,7 +405,7 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
 
 // shuffle's loop, with `fill` writing draws to a span of words.
 template <class Fill>
-void scramble(Puzzle& puzzle, Fill&& fill) {
+void scramble(std::uint32_t size, Cell* board, Text& cmds, Fill&& fill) {
     // The picks, indices of SCRAMBLE_DIRECTIONS and DIRECTIONS.
     std::array<std::uint8_t, SCRAMBLE_MOVES> picks;
     std::size_t drawn = 0;
@@ -425,7 +421,7 @@ void scramble(Puzzle& puzzle, Fill&& fill) {
             drawn += (v & 0x2000'0000u) == 0;
         }
     };
-    on_board(puzzle.size, puzzle.board.data(), [&](auto& geometry) {
+    on_board(size, board, [&](auto& geometry) {
         // Two draws beside each move, a move's worth of picks on average: the processor draws
         // while the move waits for the one before. A lead drawn first keeps the picks ahead of
         // the moves.
@@ -433,13 +429,12 @@ void scramble(Puzzle& puzzle, Fill&& fill) {
         for (std::size_t played = 0; played < SCRAMBLE_MOVES; ++played) {
             while (drawn == played) draw(2);
             const std::uint32_t at = geometry.first_blank();
-            if (at != geometry.cells())
-                geometry.move_blank(at, geometry.target(at, picks[played], true), true);
+            geometry.move_blank(at, geometry.target(at, picks[played], true), true);
             if (drawn < SCRAMBLE_MOVES) draw(2);
         }
     });
     // `cmds` takes the letters in one piece.
-    const std::span<char> letters = puzzle.cmds.extend(picks.size());
+    const std::span<char> letters = cmds.extend(picks.size());
     for (std::size_t i = 0; i < picks.size(); ++i) letters[i] = SCRAMBLE_DIRECTIONS[picks[i]][0];
 }
 
@@ -493,15 +488,38 @@ Puzzle Puzzle::solved(std::uint32_t size, Clock clock) {
     return puzzle;
 }
 
+Puzzle Puzzle::laid_out(std::uint32_t size, Grid board, Clock clock) {
+    Puzzle puzzle = solved(size, clock);
+    const std::size_t cells = puzzle.goal.size();
+    const std::string side = "a board of side " + std::to_string(size);
+    if (board.size() != cells) {
+        throw Fault(side + " has " + std::to_string(cells) + " cells, not " +
+                    std::to_string(board.size()));
+    }
+    std::vector<bool> seen(cells);
+    for (std::size_t i = 0; i < cells; ++i) {
+        const auto value = static_cast<std::size_t>(board[i]);
+        if (board[i] < 0 || value >= cells || seen[value]) {
+            throw Fault(side + " holds each of 0 to " + std::to_string(cells - 1) +
+                        " once, but cell " + std::to_string(i) + " holds " +
+                        std::to_string(board[i]));
+        }
+        seen[value] = true;
+    }
+    puzzle.board = std::move(board);
+    return puzzle;
+}
+
 void Puzzle::shuffle_drawing(DrawInto draw_into, void* source) {
-    scramble(*this, [&](std::span<std::uint64_t> values) { draw_into(source, values); });
+    scramble(size, board.data(), cmds,
+             [&](std::span<std::uint64_t> values) { draw_into(source, values); });
 }
 
 void Puzzle::shuffle_from(Generator& generator) {
     // A copy whose state stays in registers through the loop, where the stores of the picks
     // could change the thread's generator as far as the compiler knows.
     Generator local = generator;
-    scramble(*this, [&](std::span<std::uint64_t> values) {
+    scramble(size, board.data(), cmds, [&](std::span<std::uint64_t> values) {
         for (std::uint64_t& value : values) value = local();
     });
     generator = local;
@@ -514,7 +532,6 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
     if (d == NO_DIRECTION) return {};
     const bool moved = on_board(size, board.data(), [&](auto& geometry) {
         const std::uint32_t at = geometry.first_blank();
-        if (at == geometry.cells()) return false;
         const std::uint32_t to = geometry.target(at, d);
         geometry.move_blank(at, to);
         return to != at;
