@@ -136,7 +136,8 @@ public:
         const Group high =
             _mm_packs_epi32(_mm_cmpeq_epi32(rows_[2], zero), _mm_cmpeq_epi32(rows_[3], zero));
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        return static_cast<std::uint32_t>(std::countr_zero(bits));
+        // The board has a blank, so some bit is set: the count needs no test for none.
+        return static_cast<std::uint32_t>(__builtin_ctz(bits));
     }
 
     static std::uint32_t target(std::uint32_t at, unsigned d, bool scattered = false) noexcept {
