@@ -107,6 +107,10 @@ void small_board() {
                              }) /
                              BUILDS;
     figure("Puzzle::create(4), scramble included", per_build * 1e6, "us");
+    // What a pick of the scramble costs against a planned move, the rest of the construction
+    // counted in with the picks.
+    verdict("create(4) per pick / a planned move", per_build / vexilo::SCRAMBLE_MOVES / per_move,
+            1.3, "");
 }
 
 // On a large board every move reads the cells up to the blank, so a move should cost what that

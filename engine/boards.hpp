@@ -103,20 +103,12 @@ inline constexpr std::array<std::uint16_t, DIRECTIONS.size()> BLOCKED_4X4 = [] {
 }();
 
 // The boards below find and move the blank of one grid for the length of one call: first_blank()
-// is the row-major search, which every record's board ends; target(at, d, scattered) the cell the
-// blank moves to from `at` in direction `d`, or `at` where the border blocks it (with `scattered`
-// the moves come in no order a branch predictor could learn, as shuffle's do, and the border
-// is applied without a branch); move_blank(at, to, scattered) moves the blank from `at` to `to`,
-// which may be `at` itself, and returns the tile that moved into `at`, 0 if none did.
+// is the row-major search, which every record's board ends; target(at, d) the cell the blank
+// moves to from `at` in direction `d`, or `at` where the border blocks it; move_blank(at, to)
+// moves the blank from `at` to `to`, which may be `at` itself, and returns the tile that moved
+// into `at`, 0 if none did.
 
 #ifdef __SSE2__
-// For each cell of a 4x4 board, the mask of that cell alone over the 16 cells.
-alignas(Group) inline constexpr auto ONE_CELL = [] {
-    std::array<std::array<std::int32_t, 16>, 16> masks{};
-    for (std::size_t cell = 0; cell < 16; ++cell) masks[cell][cell] = -1;
-    return masks;
-}();
-
 // The board most games are played on: its 16 cells are four groups, which the search reads from
 // registers that every move updates beside the grid. The next search then waits for no store,
 // and the grid, written cell by cell, stays exact throughout.
@@ -140,14 +132,12 @@ public:
         return static_cast<std::uint32_t>(__builtin_ctz(bits));
     }
 
-    static std::uint32_t target(std::uint32_t at, unsigned d, bool scattered = false) noexcept {
+    static std::uint32_t target(std::uint32_t at, unsigned d) noexcept {
         const auto step = static_cast<std::uint32_t>(DIRECTIONS[d].row * 4 + DIRECTIONS[d].column);
-        const auto blocked = static_cast<std::uint32_t>(BLOCKED_4X4[d] >> at & 1);
-        if (scattered) return at + (step & (blocked - 1));
-        return blocked != 0 ? at : at + step;
+        return (BLOCKED_4X4[d] >> at & 1) != 0 ? at : at + step;
     }
 
-    Cell move_blank(std::uint32_t at, std::uint32_t to, bool scattered = false) noexcept {
+    Cell move_blank(std::uint32_t at, std::uint32_t to) noexcept {
         const Cell tile = board_[to];
         board_[at] = tile;
         board_[to] = 0;
@@ -157,14 +147,10 @@ public:
         const Group from = _mm_set1_epi32(static_cast<int>(at));
         const Group into = _mm_set1_epi32(static_cast<int>(to));
         for (std::uint32_t row = 0; row < 4; ++row) {
-            // The masks of the two cells: compared out in registers, the quickest after a move
-            // that the next one waits for; loaded, which leaves the arithmetic units to the
-            // draws that run beside shuffle's moves.
+            // The masks of the two cells, compared out in registers: the next move waits for them.
             const Group cell = _mm_setr_epi32(row * 4, row * 4 + 1, row * 4 + 2, row * 4 + 3);
             const Group both =
-                scattered ? _mm_or_si128(load_group(&ONE_CELL[at][row * 4]),
-                                         load_group(&ONE_CELL[to][row * 4]))
-                          : _mm_or_si128(_mm_cmpeq_epi32(cell, from), _mm_cmpeq_epi32(cell, into));
+                _mm_or_si128(_mm_cmpeq_epi32(cell, from), _mm_cmpeq_epi32(cell, into));
             rows_[row] = _mm_xor_si128(rows_[row], _mm_and_si128(both, change));
         }
         return tile;
@@ -201,11 +187,11 @@ public:
         return i;
     }
 
-    std::uint32_t target(std::uint32_t at, unsigned d, bool = false) const noexcept {
+    std::uint32_t target(std::uint32_t at, unsigned d) const noexcept {
         return targets_[at * 4 + d];
     }
 
-    Cell move_blank(std::uint32_t at, std::uint32_t to, bool = false) noexcept {
+    Cell move_blank(std::uint32_t at, std::uint32_t to) noexcept {
 #ifdef __SSE2__
         if (in_full_group(at) && in_full_group(to)) {
             Cell* const at_group = board_ + (at & ~3u);
@@ -253,7 +239,7 @@ public:
 
     std::uint32_t first_blank() const noexcept { return wide_first_blank(board_, cells_); }
 
-    std::uint32_t target(std::uint32_t at, unsigned d, bool = false) const noexcept {
+    std::uint32_t target(std::uint32_t at, unsigned d) const noexcept {
         const Direction& direction = DIRECTIONS[d];
         const bool open = direction.row < 0      ? at >= size_
                           : direction.row > 0    ? at < cells_ - size_
@@ -264,7 +250,7 @@ public:
                     : at;
     }
 
-    Cell move_blank(std::uint32_t at, std::uint32_t to, bool = false) noexcept {
+    Cell move_blank(std::uint32_t at, std::uint32_t to) noexcept {
         const Cell tile = board_[to];
         board_[at] = tile;
         board_[to] = 0;
@@ -299,5 +285,86 @@ decltype(auto) on_board(std::uint32_t size, Cell* board, Play&& play) {
     LargeBoard large(board, size);
     return play(large);
 }
+
+// Finds the blank of `geometry` and moves it in direction `d` if the border allows; whether it
+// moved.
+template <class Board>
+bool move_in(Board& geometry, unsigned d) noexcept {
+    const std::uint32_t at = geometry.first_blank();
+    const std::uint32_t to = geometry.target(at, d);
+    geometry.move_blank(at, to);
+    return to != at;
+}
+
+// The sides whose tiles, up to 15, fit in four bits.
+inline constexpr std::uint32_t PACKED_SIDE = 4;
+
+// A move on a packed board: how far a cell's bits shift to reach the cell the blank moves to, and
+// the bottom bit of each cell the border lets the blank move to in the move's direction.
+struct PackedMove {
+    int shift;
+    std::uint64_t targets;
+};
+
+// For each side up to PACKED_SIDE, the moves in the order of DIRECTIONS.
+inline constexpr auto PACKED_MOVES = [] {
+    std::array<std::array<PackedMove, DIRECTIONS.size()>, PACKED_SIDE + 1> moves{};
+    for (int n = 1; n <= static_cast<int>(PACKED_SIDE); ++n) {
+        for (std::size_t d = 0; d < DIRECTIONS.size(); ++d) {
+            moves[n][d].shift = 4 * (DIRECTIONS[d].row * n + DIRECTIONS[d].column);
+            for (int cell = 0; cell < n * n; ++cell) {
+                const int row = cell / n + DIRECTIONS[d].row;
+                const int column = cell % n + DIRECTIONS[d].column;
+                if (row >= 0 && row < n && column >= 0 && column < n) {
+                    moves[n][d].targets |= std::uint64_t{1} << 4 * (row * n + column);
+                }
+            }
+        }
+    }
+    return moves;
+}();
+
+// A board of side up to PACKED_SIDE held in one word for shuffle's moves, four bits a cell,
+// row-major from the lowest bits. Each move of the scramble waits for the one before: on the grid
+// that is a search, the target worked out from the blank's index, the load of the tile and the
+// update; here the search and the move are a dozen operations on the word, with no load, no store
+// and no branch, and the wait is about half as long. store() writes the cells back.
+class PackedBoard {
+public:
+    PackedBoard(Cell* board, std::uint32_t size) noexcept
+        : board_(board), cells_(size * size), moves_(PACKED_MOVES[size]) {
+        // Each cell's bits, all set so far, take its tile; the bits past the board's cells stay
+        // set, so that the search never takes them for the blank.
+        for (std::uint32_t i = 0; i < cells_; ++i) {
+            packed_ ^= (std::uint64_t{0xF} ^ static_cast<std::uint64_t>(board[i])) << 4 * i;
+        }
+    }
+
+    // Finds the blank and moves it in direction `d`, unless the border blocks it.
+    void move(unsigned d) noexcept {
+        constexpr std::uint64_t BOTTOMS = 0x1111'1111'1111'1111;
+        // The search, over every cell at once: the bottom bit of the cell that holds 0.
+        std::uint64_t held = packed_ | packed_ >> 1;
+        held |= held >> 2;
+        const std::uint64_t blank = ~held & BOTTOMS;
+        // The bottom bit of the cell the blank moves to, none where the border blocks the move.
+        const PackedMove& m = moves_[d];
+        const std::uint64_t target = std::rotl(blank, m.shift) & m.targets;
+        // Its tile, shifted into the blank's cell and out of its own.
+        const std::uint64_t tile = packed_ & target * 0xF;
+        packed_ ^= tile ^ std::rotr(tile, m.shift);
+    }
+
+    void store() const noexcept {
+        for (std::uint32_t i = 0; i < cells_; ++i)
+            board_[i] = static_cast<Cell>(packed_ >> 4 * i & 0xF);
+    }
+
+private:
+    Cell* board_;
+    std::uint32_t cells_;
+    std::array<PackedMove, DIRECTIONS.size()> moves_;
+    std::uint64_t packed_ = ~std::uint64_t{0};
+};
 
 }  // namespace vexilo::boards

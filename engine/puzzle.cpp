@@ -121,39 +121,60 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
     return {text.size(), false};
 }
 
-// shuffle's loop, with `fill` writing draws to a span of words.
-template <class Fill>
-void scramble(std::uint32_t size, Cell* board, Text& cmds, Fill&& fill) {
+// The letter of each pick.
+constexpr std::array<char, SCRAMBLE_DIRECTIONS.size()> PICK_LETTERS = [] {
+    std::array<char, SCRAMBLE_DIRECTIONS.size()> letters{};
+    for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = SCRAMBLE_DIRECTIONS[i][0];
+    return letters;
+}();
+
+// The picks drawn before the first move.
+constexpr int LEAD = 64;
+static_assert(LEAD < SCRAMBLE_MOVES);
+
+// shuffle's loop, with `draw` giving one draw at a time; returns `draw` as the loop left it. The
+// draws are exactly those that one pick at a time would take: none once the picks are all there.
+template <class Draw>
+Draw scramble(std::uint32_t size, Cell* board, Text& cmds, Draw draw) {
     // The picks, indices of SCRAMBLE_DIRECTIONS and DIRECTIONS.
     std::array<std::uint8_t, SCRAMBLE_MOVES> picks;
     std::size_t drawn = 0;
-    // Draws `count` values, or as many as picks are still missing if fewer: that takes exactly
-    // the draws that one pick at a time would.
-    const auto draw = [&](std::size_t count) {
-        std::array<std::uint64_t, 64> values;
-        const std::span<std::uint64_t> batch(values.data(),
-                                             std::min(count, SCRAMBLE_MOVES - drawn));
-        fill(batch);
-        for (const std::uint64_t v : batch) {
-            picks[drawn] = static_cast<std::uint8_t>(v >> 30);
-            drawn += (v & 0x2000'0000u) == 0;
-        }
+    const auto draw_one = [&] {
+        const std::uint32_t v = draw();
+        picks[drawn] = static_cast<std::uint8_t>(v >> 30);
+        drawn += (v & 0x2000'0000u) == 0;
     };
-    on_board(size, board, [&](auto& geometry) {
+    // Plays the picks through `move`, a direction at a time.
+    const auto play_picks = [&](auto&& move) {
         // Two draws beside each move, a move's worth of picks on average: the processor draws
         // while the move waits for the one before. A lead drawn first keeps the picks ahead of
         // the moves.
-        draw(64);
+        for (int i = 0; i < LEAD; ++i) draw_one();
         for (std::size_t played = 0; played < SCRAMBLE_MOVES; ++played) {
-            while (drawn == played) draw(2);
-            const std::uint32_t at = geometry.first_blank();
-            geometry.move_blank(at, geometry.target(at, picks[played], true), true);
-            if (drawn < SCRAMBLE_MOVES) draw(2);
+            while (drawn == played) [[unlikely]] draw_one();
+            move(picks[played]);
+            // Two draws while neither can be one too many, then one at a time.
+            if (drawn + 2 <= SCRAMBLE_MOVES) [[likely]] {
+                draw_one();
+                draw_one();
+            } else if (drawn < SCRAMBLE_MOVES) {
+                draw_one();
+            }
         }
-    });
+    };
+    if (size <= boards::PACKED_SIDE) {
+        boards::PackedBoard packed(board, size);
+        play_picks([&](unsigned d) { packed.move(d); });
+        packed.store();
+    } else {
+        on_board(size, board, [&](auto& geometry) {
+            play_picks([&](unsigned d) { boards::move_in(geometry, d); });
+        });
+    }
     // `cmds` takes the letters in one piece.
     const std::span<char> letters = cmds.extend(picks.size());
-    for (std::size_t i = 0; i < picks.size(); ++i) letters[i] = SCRAMBLE_DIRECTIONS[picks[i]][0];
+    for (std::size_t i = 0; i < picks.size(); ++i) letters[i] = PICK_LETTERS[picks[i]];
+    return draw;
 }
 
 }  // namespace
@@ -205,19 +226,14 @@ Puzzle Puzzle::laid_out(std::uint32_t size, Grid board, Clock clock) {
     return puzzle;
 }
 
-void Puzzle::shuffle_drawing(DrawInto draw_into, void* source) {
-    scramble(size, board.data(), cmds,
-             [&](std::span<std::uint64_t> values) { draw_into(source, values); });
+void Puzzle::shuffle_drawing(DrawOne draw_one, void* source) {
+    scramble(size, board.data(), cmds, [=] { return draw_one(source); });
 }
 
 void Puzzle::shuffle_from(Generator& generator) {
-    // A copy whose state stays in registers through the loop, where the stores of the picks
-    // could change the thread's generator as far as the compiler knows.
-    Generator local = generator;
-    scramble(size, board.data(), cmds, [&](std::span<std::uint64_t> values) {
-        for (std::uint64_t& value : values) value = local();
-    });
-    generator = local;
+    // The loop draws from a copy of its own, whose state stays in registers: the stores of the
+    // picks could change the thread's generator as far as the compiler knows.
+    generator = scramble(size, board.data(), cmds, generator);
 }
 
 std::string_view Puzzle::move_tile(std::string_view direction) {
@@ -225,12 +241,8 @@ std::string_view Puzzle::move_tile(std::string_view direction) {
     if (direction.size() != 1) return {};
     const unsigned d = KEY_OF_BYTE[static_cast<unsigned char>(direction[0])];
     if (d == NO_DIRECTION) return {};
-    const bool moved = on_board(size, board.data(), [&](auto& geometry) {
-        const std::uint32_t at = geometry.first_blank();
-        const std::uint32_t to = geometry.target(at, d);
-        geometry.move_blank(at, to);
-        return to != at;
-    });
+    const bool moved =
+        on_board(size, board.data(), [&](auto& geometry) { return boards::move_in(geometry, d); });
     return moved ? direction : std::string_view();
 }
 

@@ -100,9 +100,7 @@ public:
             shuffle_from(draw);
         } else {
             shuffle_drawing(
-                [](void* source, std::span<std::uint64_t> values) {
-                    for (std::uint64_t& value : values) value = (*static_cast<Source*>(source))();
-                },
+                [](void* source) -> std::uint32_t { return (*static_cast<Source*>(source))(); },
                 std::addressof(draw));
         }
     }
@@ -125,14 +123,12 @@ public:
 private:
     Puzzle() = default;
 
-    // Fills `values` with draws from `source`. The words are wider than a draw because a store of
-    // the generator's own 32-bit type could change its state, as far as the compiler knows, which
-    // would then go through memory on every draw.
-    using DrawInto = void (*)(void* source, std::span<std::uint64_t> values);
+    // A draw from `source`.
+    using DrawOne = std::uint32_t (*)(void* source);
 
-    // shuffle's loop, drawing from `source` through `draw_into`, or from a generator itself, the
+    // shuffle's loop, drawing from `source` through `draw_one`, or from a generator itself, the
     // thread's on every construction: then the draws need no call of their own.
-    void shuffle_drawing(DrawInto draw_into, void* source);
+    void shuffle_drawing(DrawOne draw_one, void* source);
     void shuffle_from(Generator& generator);
 
     MillisStamp start_ms = 0;
