@@ -309,15 +309,13 @@ struct PackedMove {
 // For each side up to PACKED_SIDE, the moves in the order of DIRECTIONS.
 inline constexpr auto PACKED_MOVES = [] {
     std::array<std::array<PackedMove, DIRECTIONS.size()>, PACKED_SIDE + 1> moves{};
-    for (int n = 1; n <= static_cast<int>(PACKED_SIDE); ++n) {
+    for (std::uint32_t n = 1; n <= PACKED_SIDE; ++n) {
         for (std::size_t d = 0; d < DIRECTIONS.size(); ++d) {
-            moves[n][d].shift = 4 * (DIRECTIONS[d].row * n + DIRECTIONS[d].column);
-            for (int cell = 0; cell < n * n; ++cell) {
-                const int row = cell / n + DIRECTIONS[d].row;
-                const int column = cell % n + DIRECTIONS[d].column;
-                if (row >= 0 && row < n && column >= 0 && column < n) {
-                    moves[n][d].targets |= std::uint64_t{1} << 4 * (row * n + column);
-                }
+            moves[n][d].shift =
+                4 * (DIRECTIONS[d].row * static_cast<int>(n) + DIRECTIONS[d].column);
+            for (std::uint32_t cell = 0; cell < n * n; ++cell) {
+                const std::uint32_t to = TARGETS[TABLE_START[n] + cell * 4 + d];
+                if (to != cell) moves[n][d].targets |= std::uint64_t{1} << 4 * to;
             }
         }
     }
