@@ -117,6 +117,14 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
         }
         if (answer < 0) answer = solved.now(geometry.first_blank());
         if (answer != 0) return {i, true};
+        // The board is not solved, and a character that moves nothing leaves it so: the ones that
+        // follow are passed over in a loop of their own.
+        if constexpr (ASCII) {
+            while (i < text.size() &&
+                   PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] == NO_DIRECTION) {
+                ++i;
+            }
+        }
     }
     return {text.size(), false};
 }
