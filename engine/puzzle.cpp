@@ -94,6 +94,15 @@ struct Played {
     bool solved;
 };
 
+// The first byte of `text` from `i` on that plays a direction, or the end. Out of line, so that the
+// loop of the moves keeps its registers.
+[[gnu::noinline]] std::size_t next_played(std::string_view text, std::size_t i) noexcept {
+    while (i < text.size() && PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] == NO_DIRECTION) {
+        ++i;
+    }
+    return i;
+}
+
 // Plays `text` character by character on `board` until it equals `goal`, as move_sequence plays
 // its upper-cased copy; the table of played bytes takes lower-case keys too, so that ASCII text
 // plays alike before it is upper-cased.
@@ -119,12 +128,7 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
         if (answer != 0) return {i, true};
         // The board is not solved, and a character that moves nothing leaves it so: the ones that
         // follow are passed over in a loop of their own.
-        if constexpr (ASCII) {
-            while (i < text.size() &&
-                   PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] == NO_DIRECTION) {
-                ++i;
-            }
-        }
+        if constexpr (ASCII) i = next_played(text, i);
     }
     return {text.size(), false};
 }
