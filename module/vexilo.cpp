@@ -209,7 +209,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         core->borrow_flag = 0;
         core->describers = nullptr;
         core->constructed = true;
-        report_held(sizeof(PuzzleCoreObject) + held_bytes(core->puzzle));
+        report_held(sizeof(PuzzleCoreObject) + core->puzzle.held_bytes());
         count_live(+1);
         return object;
     });
@@ -239,9 +239,9 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
         {
             const ExclusiveBorrow borrow(core);
             if (const std::optional<Utf8> text = text_of(arguments[0])) {
-                const std::size_t held = held_bytes(borrow.puzzle());
+                const std::size_t held = borrow.puzzle().held_bytes();
                 Ref result = play(borrow.puzzle(), text->text);
-                report_growth(held, held_bytes(borrow.puzzle()));
+                report_growth(held, borrow.puzzle().held_bytes());
                 return result;
             }
         }
@@ -277,7 +277,7 @@ PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
         {
             const SharedBorrow borrow(core);
             lists = std::exchange(core.board_lists, {});
-            lists.take(borrow.puzzle().board, borrow.puzzle().size);
+            lists.take(borrow.puzzle().position(), borrow.puzzle().side());
         }
         // The lists are made after the borrow: making them can start a collection, and on PyPy
         // they are copied by Python code; either may let another thread call this object. The
@@ -302,11 +302,11 @@ PyObject* duration(PyObject* self, PyObject*) noexcept {
 
 PyObject* get_cmds_str(PyObject* self, PyObject*) noexcept {
     return reading_method(self,
-                          [](const Puzzle& puzzle) { return text_value(puzzle.cmds.view()); });
+                          [](const Puzzle& puzzle) { return text_value(puzzle.log().view()); });
 }
 
 PyObject* get_mode(PyObject* self, PyObject*) noexcept {
-    return reading_method(self, [](const Puzzle& puzzle) { return int_value(puzzle.size); });
+    return reading_method(self, [](const Puzzle& puzzle) { return int_value(puzzle.side()); });
 }
 
 PyMethodDef METHODS[] = {
