@@ -16,6 +16,8 @@ from vexilo_game.solver import OPTIMAL_UP_TO, solve
 from vexilo_game.view import smallest_terminal
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test plays the game in a process of its own.
+pytestmark = pytest.mark.own_process
 
 # The engine letter of each arrow: the tile goes the arrow's way into the gap, so the blank goes
 # the other way.

@@ -352,6 +352,7 @@ def run_python(code, env=None, stdin=None):
     )
 
 
+@pytest.mark.own_process
 def test_two_processes_building_at_once_leave_one_good_file(tmp_path):
     folder = tmp_path / "cache"
     # A level's report waits a little, so that the two builds overlap for sure.
@@ -370,6 +371,7 @@ def test_two_processes_building_at_once_leave_one_good_file(tmp_path):
     assert load_tables(4, [[1, 2, 3, 4, 5]], str(folder))[1] == 0
 
 
+@pytest.mark.own_process
 def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path):
     (tmp_path / "file").write_text("not a folder")
     boards = [rows_of(random_walk(4, 12, random.Random(seed)), 4) for seed in (9, 10)]
@@ -418,6 +420,7 @@ def command(*arguments, stdin, env=None, partition=None):
     return run_python(code, env, stdin)
 
 
+@pytest.mark.own_process
 def test_the_command_solves_each_line_and_says_what_it_cannot():
     five = vexilo.PuzzleCore(5).get_puzzle()
     near = rows_of(random_walk(4, 24, random.Random(7)), 4)
@@ -442,6 +445,7 @@ def test_the_command_solves_each_line_and_says_what_it_cannot():
     assert len(solutions[1][0]) == distance_to_goal(tuple(c for r in near for c in r), 4)
 
 
+@pytest.mark.own_process
 def test_the_command_reports_building_and_solves_fast_on_request(tmp_path):
     near = rows_of(random_walk(4, 16, random.Random(8)), 4)
     line = " ".join(str(cell) for row in near for cell in row) + "\n"
