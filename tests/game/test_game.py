@@ -10,6 +10,7 @@ from pathlib import Path
 
 import pytest
 
+from support.model import OPPOSITE
 from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
 from vexilo_game.board import Board, goal_tiles
 from vexilo_game.solver import OPTIMAL_UP_TO, solve
@@ -22,7 +23,7 @@ pytestmark = pytest.mark.own_process
 # The engine letter of each arrow: the tile goes the arrow's way into the gap, so the blank goes
 # the other way.
 LETTER = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
-OPPOSITE = {"Up": "Down", "Down": "Up", "Left": "Right", "Right": "Left"}
+ARROW = {letter: arrow for arrow, letter in LETTER.items()}
 KEYS = [
     ("Up", "Up"), ("w", "Up"), ("k", "Up"),
     ("Down", "Down"), ("s", "Down"), ("j", "Down"),
@@ -78,8 +79,9 @@ def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
     for key, arrow in KEYS:
         if board.target(LETTER[arrow]) < 0:
             # No tile lies on that side of the gap; the opposite arrow must move one.
-            pane.keys(OPPOSITE[arrow])
-            assert board.move(LETTER[OPPOSITE[arrow]])
+            back = OPPOSITE[LETTER[arrow]]
+            pane.keys(ARROW[back])
+            assert board.move(back)
             moves += 1
             pane.wait_for(shows_moves(moves))
         tile = board.tiles[board.target(LETTER[arrow])]

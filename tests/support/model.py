@@ -5,7 +5,12 @@ import re
 # Where the blank goes for each letter: (row offset, column offset).
 STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
 # The letter that takes the blank back.
-OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
+OPPOSITE = {
+    letter: back
+    for letter, (dr, dc) in STEPS.items()
+    for back, step in STEPS.items()
+    if step == (-dr, -dc)
+}
 
 
 def solved_layout(size):
