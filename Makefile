@@ -62,6 +62,7 @@ $(error SIZE=$(SIZE): the side of the board is a whole number from 2 to 12)
 endif
 endif
 play: play-deps
+	@echo "building vexilo for PyPy (log: build/play.log)"
 	@$(call quietly,build/play.log,$(call tree,pypy,$(PYPY)))
 	@PYTHONPATH=build/pypy $(PYPY) -m vexilo_game --size $(SIZE)
 

@@ -117,7 +117,129 @@ def every_3x3(_):
     return {"positions": len(queue), "slowest": max(took), "mean": statistics.mean(took)}
 
 
-MEASUREMENTS = {"build": build, "load": load, "solve_4x4": solve_4x4, "every_3x3": every_3x3}
+# --- Sides 6 and up ----------------------------------------------------------------------------
+
+# Mean lengths of the answers to boards dealt by PuzzleCore(n) before the reduction, and the share
+# of them that the answers may have now; the time that any answer up to 12x12 may take.
+LENGTHS_BEFORE = {6: 385, 8: 729, 12: 1617}
+LENGTH_SHARE = 0.6
+HINT_SECONDS = 2
+# Boards per side, dealt and well mixed.
+LARGER_SIDES = {6: (20, 10), 7: (20, 10), 8: (20, 10), 10: (10, 5), 12: (10, 5), 16: (5, 3)}
+
+
+def mixed_rows(size, draw):
+    """A uniformly random board that moves can solve."""
+    from vexilo_game.board import Board
+
+    tiles = list(range(size * size))
+    draw.shuffle(tiles)
+    if not Board([tiles[r * size : (r + 1) * size] for r in range(size)]).is_solvable():
+        # Swapping two tiles makes the permutation's parity that of the blank's distance again.
+        first, second = [i for i, tile in enumerate(tiles) if tile][:2]
+        tiles[first], tiles[second] = tiles[second], tiles[first]
+    return [tiles[r * size : (r + 1) * size] for r in range(size)]
+
+
+def answers(boards, optimal):
+    """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
+    from vexilo_game.board import Board
+    from vexilo_game.solver import find
+
+    lengths, distances, times = [], [], []
+    for rows in boards:
+        started = time.perf_counter()
+        solution = find(rows, optimal)
+        times.append(time.perf_counter() - started)
+        lengths.append(len(solution.moves))
+        distances.append(Board(rows).manhattan())
+    return {
+        "length": statistics.mean(lengths),
+        "manhattan": statistics.mean(distances),
+        "mean": statistics.mean(times),
+        "slowest": max(times),
+    }
+
+
+def larger(folder):
+    """The answers at sides 6 to 16, dealt and well mixed, the 4x4 databases copied from
+    `folder` into a cache of this process's own."""
+    import random
+    import shutil
+
+    import vexilo
+
+    cache = tempfile.mkdtemp()
+    shutil.copytree(folder, os.path.join(cache, "vexilo"))
+    os.environ["XDG_CACHE_HOME"] = cache
+    from vexilo_game.solver import tables_for
+
+    tables_for(4)
+    draw = random.Random(6)
+    measured = {}
+    for size, (dealt, mixed) in LARGER_SIDES.items():
+        boards = [vexilo.PuzzleCore(size).get_puzzle() for _ in range(dealt)]
+        shuffled = [mixed_rows(size, draw) for _ in range(mixed)]
+        measured[size] = {
+            "dealt": answers(boards, True),
+            "plain": answers(boards, False),
+            "mixed": answers(shuffled, True),
+        }
+    shutil.rmtree(cache)
+    return measured
+
+
+def huge(_):
+    """The constructive answers at 256x256 and 1000x1000, dealt, and at 256x256 well mixed."""
+    import random
+
+    import vexilo
+
+    measured = {}
+    for size in (256, 1000):
+        started = time.perf_counter()
+        rows = vexilo.PuzzleCore(size).get_puzzle()
+        dealing = time.perf_counter() - started
+        measured[f"{size} dealt"] = {**answers([rows], True), "dealing": dealing}
+    measured["256 mixed"] = answers([mixed_rows(256, random.Random(256))], False)
+    return measured
+
+
+def report_larger(larger, huge):
+    print("Sides 6 and up, find(rows), one core (dealt by PuzzleCore(n); well mixed: uniformly")
+    print("random solvable boards); lengths in moves against the manhattan distance:")
+    for side, rows in larger.items():
+        size = int(side)
+        dealt, plain, mixed = rows["dealt"], rows["plain"], rows["mixed"]
+        print(
+            f"  {size}x{size} dealt: {dealt['length']:.0f} moves (manhattan "
+            f"{dealt['manhattan']:.0f}; optimal=False {plain['length']:.0f}), mean "
+            f"{dealt['mean'] * 1000:.0f} ms; well mixed: {mixed['length']:.0f} moves "
+            f"(manhattan {mixed['manhattan']:.0f}), mean {mixed['mean'] * 1000:.0f} ms"
+        )
+        if size in LENGTHS_BEFORE:
+            share = LENGTHS_BEFORE[size] * LENGTH_SHARE
+            verdict_line = verdict(dealt["length"], round(share), "moves")
+            print(f"    mean dealt length, {LENGTHS_BEFORE[size]} before: {verdict_line}")
+        if size <= 12:
+            slowest = max(dealt["slowest"], mixed["slowest"])
+            print(f"    slowest answer: {verdict(slowest, HINT_SECONDS, 's')}")
+    for name, row in huge.items():
+        dealing = f"; PuzzleCore and get_puzzle {row['dealing']:.2f} s" if "dealing" in row else ""
+        print(
+            f"  {name}: {row['length']:.0f} moves (manhattan {row['manhattan']:.0f}) in "
+            f"{row['mean']:.2f} s{dealing}"
+        )
+
+
+MEASUREMENTS = {
+    "build": build,
+    "load": load,
+    "solve_4x4": solve_4x4,
+    "every_3x3": every_3x3,
+    "larger": larger,
+    "huge": huge,
+}
 
 
 def measure(build_dir, name, folder, cores):
@@ -146,6 +268,8 @@ def report(build_dir):
         loaded = measure(build_dir, "load", folder, "0")
         solved = measure(build_dir, "solve_4x4", folder, "0")
         small = measure(build_dir, "every_3x3", folder, "0")
+        larger_sides = measure(build_dir, "larger", folder, "0")
+        huge_sides = measure(build_dir, "huge", folder, "0")
         size = sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
     times_ms = [seconds * 1000 for seconds in solved["times"]]
     seconds = sum(solved["times"])
@@ -172,6 +296,7 @@ def report(build_dir):
         f"every 3x3 position ({small['positions']}): mean {small['mean'] * 1000:.3f} ms, "
         f"slowest {verdict(small['slowest'] * 1000, SLOWEST_3X3_MS, 'ms')}"
     )
+    report_larger(larger_sides, huge_sides)
 
 
 def main():

@@ -5,12 +5,15 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "arguments.hpp"
+#include "engine/puzzle.hpp"
 #include "error.hpp"
+#include "solver/constructive.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
 
@@ -257,6 +260,94 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     });
 }
 
+// The cells of `tiles`, bytes of native ints (array("i", cells).tobytes()), a board of side
+// `side` that check_board accepts. On PyPy the million ints of a 1000x1000 board take most of a
+// second to read one by one through the C API; their bytes take a copy.
+std::vector<int> board_of(PyObject* tiles, std::uint32_t side) {
+    if (PyBytes_Check(tiles) == 0) {
+        throw Error(PyExc_TypeError,
+                    "expected bytes of native ints, not '" + type_name(tiles) + "'");
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(tiles, &data, &size) < 0) throw Error::from_host();
+    if (size % static_cast<Py_ssize_t>(sizeof(int)) != 0) {
+        throw Error(PyExc_ValueError,
+                    "expected bytes of native ints, not " + std::to_string(size) + " bytes");
+    }
+    std::vector<int> board(static_cast<std::size_t>(size) / sizeof(int));
+    std::memcpy(board.data(), data, static_cast<std::size_t>(size));
+    if (side == 0 || side > LARGEST_SIZE) {
+        throw Error(PyExc_ValueError, "a board's side is 1 to " + std::to_string(LARGEST_SIZE));
+    }
+    refusing([&] { solver::check_board(board, static_cast<int>(side)); });
+    return board;
+}
+
+// Runs `work(control)` without the interpreter lock, under a control that `stop` and the signal
+// handlers stop; raises what a signal handler raised.
+template <class Work>
+auto unlocked_with(const std::atomic<bool>* stop, Work&& work)
+    -> decltype(work(std::declval<solver::Control&>())) {
+    auto result = [&] {
+        Unlocked unlocked;
+        solver::Control control(stop, [&] { return unlocked.no_signal(); });
+        return work(control);
+    }();
+    if (PyErr_Occurred() != nullptr) throw Error::from_host();
+    return result;
+}
+
+constexpr std::string_view CONSTRUCT_PARAMETERS[] = {"tiles", "side", "stop"};
+constexpr ArgumentSpec CONSTRUCT_SPEC{"_solver", "construct", CONSTRUCT_PARAMETERS, 3};
+
+// construct(tiles, side, stop) -> moves, or None once stopped: a solution put together piece by
+// piece, for a board of any side, its cells packed as board_of reads them.
+PyObject* construct(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
+    return boundary([&] {
+        std::array<PyObject*, 3> slots;
+        py::bind(CONSTRUCT_SPEC, args, nargs, kwnames, slots);
+        const std::uint32_t side = to_size(slots[1]);
+        const std::vector<int> tiles = board_of(slots[0], side);
+        const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[2], STOP, "a stop flag");
+        const std::optional<std::string> moves = unlocked_with(stop, [&](solver::Control& control) {
+            return solver::construct(tiles, static_cast<int>(side), control);
+        });
+        return moves ? text(*moves) : Ref::borrow(Py_None);
+    });
+}
+
+constexpr std::string_view REDUCE_PARAMETERS[] = {"tiles", "side", "until", "stop"};
+constexpr ArgumentSpec REDUCE_SPEC{"_solver", "reduce", REDUCE_PARAMETERS, 4};
+
+// reduce(tiles, side, until, stop) -> (moves, rest), or None once stopped: moves that bring
+// every tile home but those of the bottom-right square of side `until`, and that square after
+// them, its tiles numbered as on a board of that side.
+PyObject* reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return boundary([&] {
+        std::array<PyObject*, 4> slots;
+        py::bind(REDUCE_SPEC, args, nargs, kwnames, slots);
+        const std::uint32_t side = to_size(slots[1]);
+        const std::vector<int> tiles = board_of(slots[0], side);
+        const std::uint32_t until = to_size(slots[2]);
+        const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[3], STOP, "a stop flag");
+        const std::optional<solver::Reduced> reduced = refusing([&] {
+            return unlocked_with(stop, [&](solver::Control& control) {
+                return solver::reduce(tiles, static_cast<int>(side), static_cast<int>(until),
+                                      control);
+            });
+        });
+        if (!reduced) return Ref::borrow(Py_None);
+        const Ref rest = or_host_error(PyList_New(static_cast<Py_ssize_t>(reduced->rest.size())));
+        for (std::size_t i = 0; i < reduced->rest.size(); ++i) {
+            PyList_SET_ITEM(rest.get(), static_cast<Py_ssize_t>(i),
+                            or_host_error(PyLong_FromLong(reduced->rest[i])).release());
+        }
+        return pair(text(reduced->moves), rest);
+    });
+}
+
 template <class Function>
 PyCFunction function(Function* body) noexcept {
     // The host calls each function with the signature its flags name.
@@ -270,6 +361,10 @@ PyMethodDef FUNCTIONS[] = {
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
     {"solve", function(solve), METH_FASTCALL | METH_KEYWORDS,
      "solve(tiles, side, tables, budget, stop)\n--\n\n"},
+    {"construct", function(construct), METH_FASTCALL | METH_KEYWORDS,
+     "construct(tiles, side, stop)\n--\n\n"},
+    {"reduce", function(reduce), METH_FASTCALL | METH_KEYWORDS,
+     "reduce(tiles, side, until, stop)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -290,6 +385,12 @@ PyModuleDef MODULE = {
 }  // namespace vexilo::py
 
 PyMODINIT_FUNC PyInit__solver() noexcept {
-    return vexilo::py::boundary(
-        [] { return vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE)); });
+    return vexilo::py::boundary([] {
+        vexilo::py::Ref module = vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE));
+        if (PyModule_AddIntConstant(module.get(), "REDUCE_UP_TO", vexilo::solver::REDUCE_UP_TO) <
+            0) {
+            throw vexilo::py::Error::from_host();
+        }
+        return module;
+    });
 }

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -42,25 +42,6 @@ std::vector<std::uint8_t> header(const Pattern& pattern, std::uint64_t entries) 
     return out;
 }
 
-// Closes a file descriptor when it goes.
-class File {
-public:
-    explicit File(int descriptor) noexcept : descriptor_(descriptor) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-
-    int get() const noexcept { return descriptor_; }
-    explicit operator bool() const noexcept { return descriptor_ >= 0; }
-    // Closes now, reporting whether the data reached the file.
-    bool close() noexcept { return ::close(std::exchange(descriptor_, -1)) == 0; }
-
-private:
-    int descriptor_;
-};
-
 // Runs `step` (a read or a write) until every byte of `bytes` has gone through, since either may
 // move only part of them.
 template <class Byte, class Step>
@@ -89,23 +70,73 @@ std::string make_folders(const std::string& folder) {
     }
 }
 
-}  // namespace
-
-std::string cache_path(const std::string& folder, const Pattern& pattern) {
-    const std::string side = std::to_string(pattern.side);
-    std::string path = folder + "/pattern-" + side + "x" + side;
-    for (const int tile : pattern.tiles) path.append("-").append(std::to_string(tile));
-    return path.append(".v").append(std::to_string(CACHE_FORMAT));
+bool others_may_write(const struct stat& status) noexcept {
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-std::optional<Database> read_database(const std::string& path, const Pattern& pattern) {
-    const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Why this user should not trust what a file or folder with `status` holds, or the empty text.
+std::string distrust(const struct stat& status) {
+    if (status.st_uid != ::geteuid()) return "is owned by another user";
+    if (others_may_write(status)) return "can be written by other users";
+    return "";
+}
+
+// Opens the folder `path` (which exists) if this user may trust it, reporting why not in
+// `refused`. The folder is opened through the one that holds it, and the files in it later
+// through the folder itself, so that no link swapped in meanwhile can lead elsewhere.
+File trusted_folder(const std::string& path, std::string& refused) {
+    const std::size_t slash = path.rfind('/');
+    const std::string above = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const File holder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat entry;
+    if (!holder || ::fstatat(holder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        refused = failure("open the folder", path);
+        return File();
+    }
+    int follow = O_NOFOLLOW;
+    if (S_ISLNK(entry.st_mode)) {
+        struct stat held;
+        if (entry.st_uid != ::geteuid()) {
+            refused = "the folder " + path + " is a link owned by another user";
+            return File();
+        }
+        // Whoever may rename entries in the holding folder could put a link of their own there.
+        if (::fstat(holder.get(), &held) != 0 ||
+            (others_may_write(held) && (held.st_mode & S_ISVTX) == 0)) {
+            refused = "the folder " + path + " is a link in a folder that other users can change";
+            return File();
+        }
+        follow = 0;
+    }
+    File folder(::openat(holder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow));
     struct stat status;
-    if (!file || ::fstat(file.get(), &status) != 0) return std::nullopt;
+    if (!folder || ::fstat(folder.get(), &status) != 0) {
+        refused = failure("open the folder", path);
+        return File();
+    }
+    if (std::string why = distrust(status); !why.empty()) {
+        refused = "the folder " + path + " " + why;
+        return File();
+    }
+    return folder;
+}
+
+// The bytes of a file that keeps `database` for `pattern`.
+std::vector<std::uint8_t> file_bytes(const Pattern& pattern, const Database& database) {
+    std::vector<std::uint8_t> bytes = header(pattern, database.size());
+    bytes.insert(bytes.end(), database.begin(), database.end());
+    put(bytes, checksum(bytes));
+    return bytes;
+}
+
+// The database of `pattern` in `file`, of `size` bytes, if it is whole and was made for
+// `pattern` in this format.
+std::optional<Database> read_database(const File& file, std::uint64_t size,
+                                      const Pattern& pattern) {
     const std::uint64_t entries = database_size(pattern.tiles.size());
     const std::vector<std::uint8_t> expected = header(pattern, entries);
-    const std::uint64_t size = expected.size() + entries + sizeof(std::uint64_t);
-    if (static_cast<std::uint64_t>(status.st_size) != size) return std::nullopt;
+    if (size != expected.size() + entries + sizeof(std::uint64_t)) return std::nullopt;
     std::vector<std::uint8_t> bytes(size);
     const bool read = whole(std::span(bytes), [&](std::uint8_t* into, std::size_t size) {
         return ::read(file.get(), into, size);
@@ -120,27 +151,70 @@ std::optional<Database> read_database(const std::string& path, const Pattern& pa
                     bytes.begin() + static_cast<std::ptrdiff_t>(sum_at));
 }
 
-std::string write_database(const std::string& path, const Pattern& pattern,
-                           const Database& database) {
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (std::string made = make_folders(folder); !made.empty()) return made;
-    std::vector<std::uint8_t> bytes = header(pattern, database.size());
-    bytes.insert(bytes.end(), database.begin(), database.end());
-    put(bytes, checksum(bytes));
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = other.release();
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+bool File::close() noexcept {
+    return descriptor_ < 0 || ::close(release()) == 0;
+}
+
+int File::release() noexcept {
+    return std::exchange(descriptor_, -1);
+}
+
+std::string cache_name(const Pattern& pattern) {
+    const std::string side = std::to_string(pattern.side);
+    std::string name = "pattern-" + side + "x" + side;
+    for (const int tile : pattern.tiles) name.append("-").append(std::to_string(tile));
+    return name.append(".v").append(std::to_string(CACHE_FORMAT));
+}
+
+CacheFolder::CacheFolder(const std::string& path) : path_(path), refused_(make_folders(path)) {
+    if (refused_.empty()) folder_ = trusted_folder(path, refused_);
+}
+
+std::optional<Database> CacheFolder::read(const Pattern& pattern) const {
+    if (!folder_) return std::nullopt;
+    // Not blocking: a FIFO or a device at the file's name would wait for a writer for good.
+    const File file(::openat(folder_.get(), cache_name(pattern).c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !distrust(status).empty()) {
+        return std::nullopt;
+    }
+    return read_database(file, static_cast<std::uint64_t>(status.st_size), pattern);
+}
+
+std::string CacheFolder::write(const Pattern& pattern, const Database& database) const {
+    if (!folder_) return refused_;
+    const std::vector<std::uint8_t> bytes = file_bytes(pattern, database);
+    const std::string name = cache_name(pattern);
     // Builders in other processes, or on other threads here, write names of their own.
-    static std::atomic<unsigned> serial{0};
-    const std::string temporary = path + "." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(serial.fetch_add(1)) + ".tmp";
-    File file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file) return failure("write", temporary);
+    const std::string temporary =
+        name + "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".tmp";
+    const int into = folder_.get();
+    File file(::openat(into, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file) return failure("write", path_ + "/" + temporary);
     const bool written = whole(std::span<const std::uint8_t>(bytes),
                                [&](const std::uint8_t* from, std::size_t size) {
                                    return ::write(file.get(), from, size);
                                });
     if (!written || ::fsync(file.get()) != 0 || !file.close() ||
-        ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string reason = failure("write", path);
-        ::unlink(temporary.c_str());
+        ::renameat(into, temporary.c_str(), into, name.c_str()) != 0) {
+        std::string reason = failure("write", path_ + "/" + name);
+        ::unlinkat(into, temporary.c_str(), 0);
         return reason;
     }
     return "";

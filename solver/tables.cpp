@@ -47,14 +47,15 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
     Loaded loaded;
     loaded.tables.side = side;
     loaded.tables.patterns = partition(side, groups);
+    std::optional<CacheFolder> cache;
+    if (!folder.empty()) cache.emplace(folder);
     for (std::size_t p = 0; p < loaded.tables.patterns.size(); ++p) {
         const Pattern& pattern = loaded.tables.patterns[p];
         // The databases of single tiles take no time to build and are not worth a file.
         const bool grouped = p < groups.size();
-        const bool kept = grouped && !folder.empty();
-        const std::string path = kept ? cache_path(folder, pattern) : "";
+        const bool kept = grouped && cache;
         if (kept) {
-            if (std::optional<Database> cached = read_database(path, pattern)) {
+            if (std::optional<Database> cached = cache->read(pattern)) {
                 loaded.tables.databases.push_back(std::move(*cached));
                 continue;
             }
@@ -66,7 +67,7 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
         if (!built) return std::nullopt;
         loaded.built += grouped;
         if (kept) {
-            std::string reason = write_database(path, pattern, *built);
+            std::string reason = cache->write(pattern, *built);
             if (loaded.unsaved.empty()) loaded.unsaved = std::move(reason);
         }
         loaded.tables.databases.push_back(std::move(*built));

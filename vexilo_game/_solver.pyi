@@ -1,5 +1,8 @@
 # The native solver (module/_solver.cpp). Tables and stop flags are opaque capsules.
-from typing import Callable, Optional, Sequence, Tuple
+from typing import Callable, List, Optional, Sequence, Tuple
+
+# The largest side that reduce takes.
+REDUCE_UP_TO: int
 
 def new_stop() -> object: ...
 def set_stop(stop: object, /) -> None: ...
@@ -14,3 +17,7 @@ def load(
 def solve(
     tiles: Sequence[int], side: int, tables: Optional[object], budget: int, stop: Optional[object]
 ) -> Tuple[Optional[str], int]: ...
+def construct(tiles: bytes, side: int, stop: Optional[object]) -> Optional[str]: ...
+def reduce(
+    tiles: bytes, side: int, until: int, stop: Optional[object]
+) -> Optional[Tuple[str, List[int]]]: ...

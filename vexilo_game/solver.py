@@ -3,19 +3,21 @@
 Boards up to 4x4 get a shortest solution from the native solver, vexilo_game._solver: IDA* over
 additive pattern databases on 4x4 (built on first need and kept in the user's cache folder), over
 the manhattan distance plus linear conflicts on smaller boards. Larger boards get a shortest
-solution when a search of bounded size finds one, which it does only near the goal; otherwise
-they get a constructive one (vexilo_game.constructive), which always finishes, in milliseconds,
-but not by the shortest way. The command vexilo-solve is vexilo_game.solver_command.
+solution when a search of bounded size finds one, which it does only near the goal. Otherwise,
+from 6x6 to REDUCE_UP_TO, the reduction of vexilo_game.constructive places the outer lines by
+short searches until a 4x4 square is left, whose shortest solution ends the answer; other boards
+get the plain constructive solution, which always finishes, in time that grows with its length.
+The command vexilo-solve is vexilo_game.solver_command.
 """
 
 import os
 import sys
 import threading
-from typing import Callable, Dict, NamedTuple, Optional, Sequence
+from typing import Callable, Dict, NamedTuple, Optional, Sequence, Tuple, TypeVar
 
 from . import _solver
 from .board import Board
-from .constructive import solve_constructive, without_returns
+from .constructive import REDUCE_UP_TO, reduce, solve_constructive, without_returns
 
 # The largest side whose every board gets a shortest solution.
 OPTIMAL_UP_TO = 4
@@ -36,6 +38,16 @@ PARTITIONS = {
 # States a search on a board above OPTIMAL_UP_TO may take before the constructive answer is given
 # instead: a few milliseconds.
 BOUNDED_SEARCH = 200_000
+# The largest side the bounded search takes.
+SEARCHED_UP_TO = 255
+# The sides whose answer is reduced to a FINISH x FINISH square, and the states the search for
+# that square's shortest solution may take (a few tenths of a second) before the square is reduced
+# once more, to 3x3, whose shortest is found at once.
+REDUCED_FROM = 6
+FINISH = 4
+FINISH_STATES = 3_000_000
+# The states the 4x4 search takes a second at the least, on this project's slowest machines.
+FINISH_STATES_A_SECOND = 5_000_000
 
 Progress = Callable[[str], None]
 
@@ -58,6 +70,10 @@ class Solution(NamedTuple):
 
 class Cancelled(Exception):
     """The solver was stopped before it finished."""
+
+
+class SolverFault(RuntimeError):
+    """The solver's answer does not solve the board: its tables, most likely, are wrong."""
 
 
 class Stop:
@@ -95,12 +111,36 @@ def find(
     """A solution of `rows`, its kind and a bound on the shortest; see solve().
 
     `exact` asks for the proven shortest (boards up to 4x4). `seconds` is the time the search
-    for a near-shortest solution may take; `threads` the cores the solver may use (None: every
-    one the process may run on). Setting `stop` from another thread makes it raise Cancelled.
-    `progress` is told, in words, how the building of the 4x4 databases goes; `notice` why they
-    could not be kept on disk, if they could not (by default standard error is).
+    for a near-shortest solution may take (from 6x6 up, the search that ends a reduction);
+    `threads` the cores the solver may use (None: every one the process may run on). Setting
+    `stop` from another thread makes it raise Cancelled. `progress` is told, in words, how the
+    building of the 4x4 databases goes; `notice` why they could not be kept on disk, if they
+    could not (by default standard error is). An answer that does not solve the board raises
+    SolverFault.
     """
     board = Board(rows)
+    solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)
+    # Wrong tables make wrong answers: every answer is played before it is given.
+    replay = board.copy()
+    if not all(replay.move(letter) for letter in solution.moves) or not replay.is_solved():
+        raise SolverFault(
+            f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
+            "solve the board"
+        )
+    return solution
+
+
+def _answer(
+    board: Board,
+    optimal: bool,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    exact: bool,
+    seconds: Optional[float],
+    threads: Optional[int],
+) -> Solution:
+    """find's answer, not yet replayed."""
     if not board.is_solvable():
         raise ValueError("no sequence of moves solves this board")
     if exact and board.n > OPTIMAL_UP_TO:
@@ -109,22 +149,64 @@ def find(
     if board.is_solved():
         return Solution("", True, SHORTEST, 0)
     flag = None if stop is None else stop.flag
-    if optimal:
+    if optimal and board.n <= SEARCHED_UP_TO:
         tables = tables_for(board.n, stop, progress, notice) if board.n in PARTITIONS else None
         budget = 0 if board.n <= OPTIMAL_UP_TO else BOUNDED_SEARCH
         moves, _ = _solver.solve(board.tiles, board.n, tables, budget, flag)
         if moves is not None:
             return Solution(moves, True, SHORTEST, len(moves))
-    if stop is not None and stop.is_set:
-        raise Cancelled()
-    moves = without_returns(solve_constructive(board))
+        if stop is not None and stop.is_set:
+            raise Cancelled()
+    if optimal and REDUCED_FROM <= board.n <= REDUCE_UP_TO:
+        moves, rest = _unless_stopped(stop, reduce(board, FINISH, flag))
+        finish = _finish(rest, stop, progress, notice, seconds)
+        return Solution(without_returns(moves + finish), False, CONSTRUCTIVE, board.manhattan())
+    moves = _unless_stopped(stop, solve_constructive(board, flag))
     return Solution(moves, False, CONSTRUCTIVE, board.manhattan())
+
+
+Result = TypeVar("Result")
+
+
+def _unless_stopped(stop: Optional[Stop], result: Optional[Result]) -> Result:
+    """The result of a native call, which answers None once `stop` is set: Cancelled then."""
+    if result is None or (stop is not None and stop.is_set):
+        raise Cancelled()
+    return result
+
+
+def _finish(
+    rest: Board,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    seconds: Optional[float],
+) -> str:
+    """The shortest solution of the square that a reduction leaves, if the search finds it
+    within FINISH_STATES (fewer when `seconds` allows less time); otherwise the square reduced
+    to 3x3 and that one's shortest."""
+    flag = None if stop is None else stop.flag
+    budget = FINISH_STATES
+    if seconds is not None:
+        budget = max(1, min(budget, int(seconds * FINISH_STATES_A_SECOND)))
+    tables = tables_for(rest.n, stop, progress, notice)
+    moves, _ = _solver.solve(rest.tiles, rest.n, tables, budget, flag)
+    if moves is not None:
+        return moves
+    lines, last = _unless_stopped(stop, reduce(rest, 3, flag))
+    moves, _ = _solver.solve(last.tiles, 3, tables_for(3), 0, flag)
+    return lines + _unless_stopped(stop, moves)
 
 
 # --- The databases --------------------------------------------------------------------------
 
-_tables_lock = threading.Lock()
 _loaded: Dict[int, object] = {}
+# Each side's tables are loaded under a lock of their own, so that a side's long build holds up
+# no other side. The thread that holds one is named in _building meanwhile.
+_table_locks = {side: threading.Lock() for side in PARTITIONS}
+_building: Dict[int, int] = {}
+# How often a thread that waits for another's build looks at its stop flag, in seconds.
+WAIT_SLICE = 0.02
 
 
 class Loaded(NamedTuple):
@@ -175,20 +257,49 @@ def tables_for(
 ) -> object:
     """The tables of PARTITIONS[side], loaded once per process: read from the cache folder, or
     built (telling `progress` how it goes) and kept there. `notice` is told, once, why they
-    could not be kept (by default standard error is)."""
-    with _tables_lock:
-        if side not in _loaded:
-            if side != 4:
-                _loaded[side] = load_tables(side, PARTITIONS[side], None, stop).tables
-                return _loaded[side]
-            folder = cache_folder()
-            tables, built, unsaved = load_tables(4, PARTITIONS[4], folder, stop, progress)
-            if built and (folder is None or unsaved):
-                reason = unsaved or "no home folder to keep them in"
-                said = f"vexilo: {reason}; the solver's tables are kept in memory only"
-                (notice or _to_standard_error)(said)
-            _loaded[side] = tables
+    could not be kept (by default standard error is).
+
+    A thread that finds another building them waits, until `stop` is set. One that is building
+    them itself, and asks for them from `progress`, gets RuntimeError: they are not made yet.
+    """
+    if side in _loaded:
         return _loaded[side]
+    if side not in _table_locks:
+        raise ValueError(f"the solver has no tables for {side}x{side} boards")
+    if _building.get(side) == threading.get_ident():
+        raise RuntimeError(
+            f"the solver's tables for {side}x{side} boards are being built on this thread, "
+            "which cannot use them before they are done"
+        )
+    lock = _table_locks[side]
+    while not lock.acquire(timeout=WAIT_SLICE):
+        if stop is not None and stop.is_set:
+            raise Cancelled()
+    said = ""
+    try:
+        if side not in _loaded:
+            _building[side] = threading.get_ident()
+            try:
+                _loaded[side], said = _load(side, stop, progress)
+            finally:
+                del _building[side]
+    finally:
+        lock.release()
+    if said:
+        (notice or _to_standard_error)(said)
+    return _loaded[side]
+
+
+def _load(side: int, stop: Optional[Stop], progress: Optional[Progress]) -> Tuple[object, str]:
+    """The tables of PARTITIONS[side] and what to say, once, if they could not be kept."""
+    if side != 4:
+        return load_tables(side, PARTITIONS[side], None, stop).tables, ""
+    folder = cache_folder()
+    tables, built, unsaved = load_tables(4, PARTITIONS[4], folder, stop, progress)
+    if built and (folder is None or unsaved):
+        reason = unsaved or "no home folder to keep them in"
+        return tables, f"vexilo: {reason}; the solver's tables are kept in memory only"
+    return tables, ""
 
 
 def _to_standard_error(text: str) -> None:

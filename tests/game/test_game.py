@@ -125,17 +125,17 @@ def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
     pane.wait_for(lambda text: ":uuu" not in text)
     assert drawn_board(pane.screen()) == board.rows()
 
-    # A typed solution, in lower case, ends the game.
+    # A typed solution, in lower case, ends the game, and the banner says so in its own words.
     moves = solve(board.rows()).lower()
     pane.keys(":")
     pane.type(moves)
     pane.keys("Enter")
     lines = pane.wait_for(lambda text: "Solved in" in text)
-    # A long text is quoted by its start.
-    quoted = rf"move_sequence\('{moves[:16]}'(\.\.\.)?\) returned True: solved!"
-    assert re.search(quoted, shown_text(lines))
+    event = last_trace(trace)
+    assert event["solved"] is True
+    assert f"Solved in {event['clock']} with {event['moves']} moves." in shown_text(lines)
+    assert "move_sequence" not in shown_text(lines)
     assert drawn_board(lines) == solved_rows(3)
-    assert last_trace(trace)["solved"] is True
 
 
 def test_following_the_hints_solves_the_board(start):
@@ -173,28 +173,45 @@ def test_following_the_hints_solves_the_board(start):
     assert "Solved in" in "\n".join(pane.wait_for(lambda text: "Solved in" in text))
 
 
+# What the banner says of a game the solver ended, and the kind of its solution.
+SOLVED_BY_THE_SOLVER = re.compile(
+    r"Solved in (\d+:\d\d) by the solver: (a shortest solution|a solution|a long solution) of "
+    r"(\d+) moves?\."
+)
+
+
+def solved_by_the_solver(pane, trace, size, skip=False):
+    """Presses `!` and waits for the banner, skipping the playing with a key if `skip`; the
+    screen and the moves the solver played."""
+    pane.keys("!")
+    if skip:
+        pane.wait_for(lambda text: "The solver plays" in text)
+        pane.keys("x")
+    lines = pane.wait_for(lambda text: "Solved in" in text, timeout=30)
+    played = next(e for e in reversed(trace_events(trace)) if e["event"] == "solve")["moves"]
+    clock, kind, length = SOLVED_BY_THE_SOLVER.search(shown_text(lines)).groups()
+    assert (clock, int(length)) == (last_trace(trace)["clock"], len(played))
+    assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
+    assert drawn_board(lines) == solved_rows(size)
+    return lines, played
+
+
 @pytest.mark.parametrize("size", [2, 3, 8, 12])
 def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start, size):
     pane, trace = start("--size", str(size))
     lines = pane.screen()
     assert drawn_board(lines) == last_trace(trace)["board"]
     assert len(lines) == 24 and all(len(line) <= 80 for line in lines)
-    pane.keys("!")
-    lines = pane.wait_for(lambda text: "Solved in" in text)
+    lines, _ = solved_by_the_solver(pane, trace, size, skip=size > 3)
     event = last_trace(trace)
-    assert event["event"] == "solve" and event["result"] is True and event["solved"] is True
-    text = shown_text(lines)
-    assert f"Solved in {event['clock']} with {event['moves']} moves." in text
-    kind = "a shortest one" if size <= OPTIMAL_UP_TO else "not the shortest"
-    solution = f"a solution of {event['length']} moves, {kind}"
-    assert f"The solver played {solution}; move_sequence returned True." in text
-    assert drawn_board(lines) == solved_rows(size)
-    assert header(lines)[1] == event["moves"]
+    assert event["event"] == "played" and event["solved"] is True
+    assert "move_sequence" not in shown_text(lines)
+    assert header(lines)[1] == event["moves"] == 0
 
     # The banner stays until a new game: moves, hints and the prompt do nothing.
     pane.keys("Up", "?", "!", ":", "u", "Enter", "n")
     lines = pane.wait_for(lambda text: "Solved in" not in text)
-    assert [e["event"] for e in trace_events(trace)[-2:]] == ["solve", "new"]
+    assert [e["event"] for e in trace_events(trace)[-2:]] == ["played", "new"]
     assert header(lines)[1] == 0
     assert drawn_board(lines) == last_trace(trace)["board"]
     assert not Board(drawn_board(lines)).is_solved()
@@ -214,13 +231,20 @@ def test_clock_runs_and_stops_when_solved(start):
     assert header(pane.screen())[2] == stopped
 
 
-def test_resizing_redraws_the_board_or_asks_for_room(start):
+def test_resizing_redraws_the_board_or_asks_for_room_and_keys_wait_for_it(start):
     pane, trace = start("--size", "12")
+    board = drawn_board(pane.screen())
     pane.resize(60, 20)
     pane.wait_for(lambda text: "Make the terminal at least" in text)
+    # Keys on a board the player cannot see do nothing; nothing on the screen shows that they
+    # were read, so they are given a moment.
+    pane.keys("Down", "Left", "!", "?", "u", "n", "Escape")
+    time.sleep(0.5)
     pane.resize(100, 30)
     lines = pane.wait_for(lambda text: "vexilo 12x12" in text)
-    assert drawn_board(lines) == last_trace(trace)["board"]
+    assert drawn_board(lines) == board == last_trace(trace)["board"]
+    assert header(lines)[1] == 0 and "Solved" not in shown_text(lines)
+    assert [e["event"] for e in trace_events(trace)] == ["new"]
     assert max(len(line) for line in lines) > 80
 
 
@@ -343,8 +367,9 @@ def test_a_new_game_mid_game_is_asked_for_first(start):
 
 
 HINT = re.compile(
-    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap "
-    r"\(from here, a solution of (\d+) moves, (a shortest one|not the shortest)\)\."
+    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, "
+    r"(a shortest solution|a solution|a long solution) of (\d+) moves?"
+    r"(, at most \d+ moves? longer than the shortest)?\)\."
 )
 
 
@@ -355,24 +380,21 @@ HINT = re.compile(
 def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, width, height):
     pane, trace = start("--size", str(size), width=width, height=height)
     text = shown_text(pane.screen())
-    for key in ("slide", ": gap moves", "? hint", "! solve", "n new", "q quit"):
+    for key in ("slide", ": gap moves", "? hint", "! solve", "u undo", "y redo", "r restart",
+                "n new", "q quit"):  # fmt: skip
         assert key in text
 
     pane.keys("?")
     lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())))
-    arrow, tile, length, kind = HINT.search(shown_text(lines)).groups()
+    arrow, tile, kind, length, _ = HINT.search(shown_text(lines)).groups()
     board = Board(drawn_board(lines))
     assert board.tiles[board.target(LETTER[arrow])] == int(tile)
     assert last_trace(trace)["letter"] == LETTER[arrow]
-    assert kind == ("a shortest one" if size <= OPTIMAL_UP_TO else "not the shortest")
+    assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
 
-    pane.keys("!")
-    lines = pane.wait_for(lambda text: "Solved in" in text)
-    event = last_trace(trace)
-    text = shown_text(lines)
-    assert f"Solved in {event['clock']} with {event['moves']} moves." in text
-    assert f"The solver played a solution of {event['length']} moves, {kind};" in text
-    assert text.endswith("move_sequence returned True. n new game q quit")
+    lines, played = solved_by_the_solver(pane, trace, size, skip=size > 3)
+    assert len(played) == int(length)
+    assert shown_text(lines).endswith(". n new game r restart this deal q quit")
     # The prompt's keys, and what the typed text did, fit too.
     pane.keys("n", ":")
     pane.type("u" * 100)
@@ -398,3 +420,60 @@ def test_the_request_for_room_fits_the_terminal(start, width, height, asked):
     assert shown_text(lines) == asked
     pane.keys("q")
     assert pane.ended()[0] == "exit 0, terminal restored"
+
+
+def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(start):
+    pane, trace = start("--size", "4")
+    pane.keys("!")
+    pane.wait_for(lambda text: "The solver plays" in text)
+    event = next(e for e in trace_events(trace) if e["event"] == "solve")
+    board = Board(event["board"])
+    passed = [board.rows()]
+    for letter in event["moves"]:
+        board.move(letter)
+        passed.append(board.rows())
+    # A second of screens: each board drawn is one the solution passes, in its order, and
+    # several are drawn before the end.
+    seen = []
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        drawn = drawn_board(pane.screen())
+        if drawn not in seen:
+            seen.append(drawn)
+        time.sleep(0.02)
+    steps = [passed.index(drawn) for drawn in seen]
+    assert steps == sorted(steps) and len(steps) >= 4 and steps[-1] < len(passed) - 1
+    pane.keys("x")
+    lines = pane.wait_for(lambda text: "Solved in" in text)
+    assert drawn_board(lines) == solved_rows(4)
+    assert f"a shortest solution of {len(event['moves'])} moves" in shown_text(lines)
+
+
+def boxed_board(lines):
+    """The board as drawn in boxes on a large terminal: the numbers of the boxes' middle lines,
+    by their rows and columns on the screen, 0 for the cell with no box."""
+    found = {
+        (row, match.start()): int(match.group(1))
+        for row, line in enumerate(lines)
+        for match in re.finditer(r"\|\s*(\d+)\s*\|", line)
+    }
+    rows = sorted({row for row, _ in found})
+    columns = sorted({column for _, column in found})
+    return [[found.get((row, column), 0) for column in columns] for row in rows]
+
+
+def test_a_large_terminal_shows_larger_tiles_in_its_middle(start):
+    pane, trace = start("--size", "4", width=200, height=60)
+    lines = pane.screen()
+    board = Board(boxed_board(lines))
+    assert board.rows() == last_trace(trace)["board"]
+    # Centred, and taller than a number between two borders.
+    edges = [row for row, line in enumerate(lines) if "+--" in line]
+    left = min(len(lines[row]) - len(lines[row].lstrip()) for row in edges)
+    assert abs(left - (200 - max(len(lines[row]) for row in edges))) <= 1
+    assert len(edges) == 8 and edges[1] - edges[0] > 2
+    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
+    board.move(LETTER[arrow])
+    pane.keys(arrow)
+    lines = pane.wait_for(shows_moves(1))
+    assert boxed_board(lines) == board.rows()

@@ -50,6 +50,12 @@ def replay(size, texts, board=None):
     return board
 
 
+def solves(rows, moves):
+    """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
+    board = [row[:] for row in rows]
+    return all(slide(board, letter) for letter in moves) and board == solved_layout(len(rows))
+
+
 def reachable(board):
     """Whether moves of the blank reach `board` from the solved layout: every move swaps two cells
     and moves the blank one step, so the permutation's parity is that of the blank's distance from
@@ -109,3 +115,29 @@ def assert_still_works(puzzle, before):
     assert puzzle.move_sequence("d") in (True, False)
     assert puzzle.get_cmds_str() == "D"
     assert puzzle.get_mode() == size
+
+
+class ModelPuzzle:
+    """PuzzleCore's public API on the model, dealt as `board` (the solved layout by default):
+    a stand-in for the engine where a test needs a deal of its own."""
+
+    def __init__(self, mode, board=None):
+        self._model = Model(mode, board or solved_layout(mode), "")
+
+    def get_puzzle(self):
+        return [row[:] for row in self._model.board]
+
+    def get_mode(self):
+        return self._model.size
+
+    def get_cmds_str(self):
+        return self._model.log
+
+    def move_tile(self, direction):
+        return self._model.move_tile(direction)
+
+    def move_sequence(self, sequence):
+        return self._model.move_sequence(sequence)
+
+    def duration(self):
+        return "0:0:0"
