@@ -182,6 +182,7 @@ def test_an_object_posing_as_an_int_is_refused():
         find([[1, 2], [PosingAsInt(), 0]])
 
 
+@pytest.mark.own_process
 def test_the_command_solves_a_board_larger_than_255():
     tiles = [cell for row in vexilo.PuzzleCore(256).get_puzzle() for cell in row]
     command = [sys.executable, "-m", "vexilo_game.solver_command"]
