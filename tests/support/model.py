@@ -11,6 +11,9 @@ OPPOSITE = {
     for back, step in STEPS.items()
     if step == (-dr, -dc)
 }
+# The engine letter of each of the game's arrows: the tile goes the arrow's way into the gap, so
+# the blank goes the other way.
+LETTER_OF_ARROW = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
 
 
 def solved_layout(size):
