@@ -12,7 +12,7 @@ import time
 import pytest
 
 import vexilo
-from support.model import STEPS, solved_layout
+from support.model import OPPOSITE, STEPS, reachable, solved_layout
 from vexilo_game.board import Board
 from vexilo_game.constructive import reduce, solve_constructive
 from vexilo_game.solver import Cancelled, Stop, find
@@ -22,7 +22,7 @@ def mixed(size, draw):
     """A uniformly random board that moves can solve, as rows."""
     tiles = list(range(size * size))
     draw.shuffle(tiles)
-    if not Board([tiles[r * size : (r + 1) * size] for r in range(size)]).is_solvable():
+    if not reachable([tiles[r * size : (r + 1) * size] for r in range(size)]):
         first, second = [i for i, tile in enumerate(tiles) if tile][:2]
         tiles[first], tiles[second] = tiles[second], tiles[first]
     return [tiles[r * size : (r + 1) * size] for r in range(size)]
@@ -45,7 +45,7 @@ def replayed(rows, moves):
 
 
 def has_returns(moves):
-    return any(pair in moves for pair in ("UD", "DU", "LR", "RL"))
+    return any(letter + back in moves for letter, back in OPPOSITE.items())
 
 
 @pytest.mark.parametrize(
@@ -182,6 +182,7 @@ def test_an_object_posing_as_an_int_is_refused():
         find([[1, 2], [PosingAsInt(), 0]])
 
 
+@pytest.mark.own_process
 def test_the_command_solves_a_board_larger_than_255():
     tiles = [cell for row in vexilo.PuzzleCore(256).get_puzzle() for cell in row]
     command = [sys.executable, "-m", "vexilo_game.solver_command"]

@@ -10,17 +10,17 @@ from pathlib import Path
 
 import pytest
 
+from support.model import LETTER_OF_ARROW, OPPOSITE
 from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
 from vexilo_game.board import Board, goal_tiles
 from vexilo_game.solver import OPTIMAL_UP_TO, solve
 from vexilo_game.view import smallest_terminal
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test plays the game in a process of its own.
+pytestmark = pytest.mark.own_process
 
-# The engine letter of each arrow: the tile goes the arrow's way into the gap, so the blank goes
-# the other way.
-LETTER = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
-OPPOSITE = {"Up": "Down", "Down": "Up", "Left": "Right", "Right": "Left"}
+ARROW = {letter: arrow for arrow, letter in LETTER_OF_ARROW.items()}
 KEYS = [
     ("Up", "Up"), ("w", "Up"), ("k", "Up"),
     ("Down", "Down"), ("s", "Down"), ("j", "Down"),
@@ -74,14 +74,15 @@ def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
     assert board.rows() == last_trace(trace)["board"]
     moves = 0
     for key, arrow in KEYS:
-        if board.target(LETTER[arrow]) < 0:
+        if board.target(LETTER_OF_ARROW[arrow]) < 0:
             # No tile lies on that side of the gap; the opposite arrow must move one.
-            pane.keys(OPPOSITE[arrow])
-            assert board.move(LETTER[OPPOSITE[arrow]])
+            back = OPPOSITE[LETTER_OF_ARROW[arrow]]
+            pane.keys(ARROW[back])
+            assert board.move(back)
             moves += 1
             pane.wait_for(shows_moves(moves))
-        tile = board.tiles[board.target(LETTER[arrow])]
-        assert board.move(LETTER[arrow])
+        tile = board.tiles[board.target(LETTER_OF_ARROW[arrow])]
+        assert board.move(LETTER_OF_ARROW[arrow])
         pane.keys(key)
         moves += 1
         lines = pane.wait_for(shows_moves(moves))
@@ -144,21 +145,22 @@ def test_following_the_hints_solves_the_board(start):
         lines = pane.wait_for(lambda text: "Hint:" in text)
         words = next(line for line in lines if "Hint:" in line).split()
         arrow, tile = words[1], int(words[4])
-        assert board.tiles[board.target(LETTER[arrow])] == tile
-        assert last_trace(trace)["letter"] == LETTER[arrow]
+        assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == tile
+        assert last_trace(trace)["letter"] == LETTER_OF_ARROW[arrow]
         return arrow
 
     def press(arrow):
         nonlocal moves
-        assert board.move(LETTER[arrow])
+        assert board.move(LETTER_OF_ARROW[arrow])
         pane.keys(arrow)
         moves += 1
         return pane.wait_for(shows_moves(moves))
 
     # A detour first: another move, then the one the hint named for the board before it.
     ignored = hint()
-    press(next(a for a in LETTER if a != ignored and board.target(LETTER[a]) >= 0))
-    if board.target(LETTER[ignored]) >= 0:
+    detour = (a for a, letter in LETTER_OF_ARROW.items() if board.target(letter) >= 0)
+    press(next(a for a in detour if a != ignored))
+    if board.target(LETTER_OF_ARROW[ignored]) >= 0:
         press(ignored)
     for _ in range(40):
         lines = press(hint())
@@ -320,8 +322,8 @@ def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start):
     pane, _ = start("--size", "3", "--trace", "/dev/full")
     pane.wait_for(lambda text: "Tracing stopped: No space left on device." in text)
     board = Board(drawn_board(pane.screen()))
-    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
-    board.move(LETTER[arrow])
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    board.move(LETTER_OF_ARROW[arrow])
     pane.keys(arrow)
     lines = pane.wait_for(shows_moves(1))
     assert drawn_board(lines) == board.rows()
@@ -340,8 +342,8 @@ def test_a_new_game_mid_game_is_asked_for_first(start):
     pane.wait_for(lambda text: drawn_board(text.splitlines()) != board)
     assert [e["event"] for e in trace_events(trace)] == ["new", "new"]
     board = Board(drawn_board(pane.screen()))
-    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
-    board.move(LETTER[arrow])
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    board.move(LETTER_OF_ARROW[arrow])
     pane.keys(arrow)
     pane.wait_for(shows_moves(1))
 
@@ -384,8 +386,8 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, w
     lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())))
     arrow, tile, kind, length, _ = HINT.search(shown_text(lines)).groups()
     board = Board(drawn_board(lines))
-    assert board.tiles[board.target(LETTER[arrow])] == int(tile)
-    assert last_trace(trace)["letter"] == LETTER[arrow]
+    assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == int(tile)
+    assert last_trace(trace)["letter"] == LETTER_OF_ARROW[arrow]
     assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
 
     lines, played = solved_by_the_solver(pane, trace, size, skip=size > 3)
@@ -468,8 +470,8 @@ def test_a_large_terminal_shows_larger_tiles_in_its_middle(start):
     left = min(len(lines[row]) - len(lines[row].lstrip()) for row in edges)
     assert abs(left - (200 - max(len(lines[row]) for row in edges))) <= 1
     assert len(edges) == 8 and edges[1] - edges[0] > 2
-    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
-    board.move(LETTER[arrow])
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    board.move(LETTER_OF_ARROW[arrow])
     pane.keys(arrow)
     lines = pane.wait_for(shows_moves(1))
     assert boxed_board(lines) == board.rows()

@@ -13,6 +13,8 @@ import vexilo
 import vexilo_game
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test runs the package in a process of its own.
+pytestmark = pytest.mark.own_process
 # The build tree that this suite runs on, which the README's command names.
 TREE = Path(vexilo.__file__).resolve().parent
 

@@ -12,6 +12,8 @@ from support.pane import GamePane, drawn_board, last_trace, shown_text, trace_ev
 from vexilo_game.solver import find
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test plays the game in a process of its own.
+pytestmark = pytest.mark.own_process
 HINT = re.compile(
     r"Hint: \w+ slides tile \d+ into the gap \(from here, a shortest solution of (\d+)"
 )

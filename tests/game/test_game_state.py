@@ -10,7 +10,7 @@ import threading
 
 import pytest
 
-from support.model import ModelPuzzle, reachable, replay, solved_layout
+from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
 from vexilo_game import game as game_module
 from vexilo_game import solver
 from vexilo_game.app import NOTHING_HERE, Screen
@@ -24,7 +24,6 @@ DEAL = [[8, 1, 3], [4, 0, 2], [7, 6, 5]]
 HINT = re.compile(
     r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, (.+)\)\."
 )
-LETTER = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
 
 
 class Clock:
@@ -131,7 +130,7 @@ def test_a_hint_after_typed_moves_is_one_for_the_board_they_left():
     arrow, _, words = HINT.search(game.message).groups()
     assert words == f"a shortest solution of {len(solve(DEAL))} moves"
     # Typing the hinted move leaves a board one move nearer the goal.
-    assert game.play(LETTER[arrow].lower()) is False
+    assert game.play(LETTER_OF_ARROW[arrow].lower()) is False
     left = game.rows()
     game.hint()
     settle(game)
@@ -139,7 +138,7 @@ def test_a_hint_after_typed_moves_is_one_for_the_board_they_left():
     shortest = len(solve(left))
     assert words == f"a shortest solution of {shortest} moves"
     after = Board(left)
-    assert after.move(LETTER[arrow]) and len(solve(after.rows())) == shortest - 1
+    assert after.move(LETTER_OF_ARROW[arrow]) and len(solve(after.rows())) == shortest - 1
 
 
 def test_undo_takes_moves_back_one_at_a_time_down_to_the_deal_and_redo_makes_them_again():

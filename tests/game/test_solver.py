@@ -340,6 +340,7 @@ def run_python(code, env=None, stdin=None):
     )
 
 
+@pytest.mark.own_process
 def test_two_processes_building_at_once_leave_one_good_file(tmp_path):
     folder = tmp_path / "cache"
     # A level's report waits a little, so that the two builds overlap for sure.
@@ -358,6 +359,7 @@ def test_two_processes_building_at_once_leave_one_good_file(tmp_path):
     assert load_tables(4, [[1, 2, 3, 4, 5]], str(folder))[1] == 0
 
 
+@pytest.mark.own_process
 def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path):
     (tmp_path / "file").write_text("not a folder")
     boards = [rows_of(random_walk(4, 12, random.Random(seed)), 4) for seed in (9, 10)]

@@ -17,6 +17,9 @@ import vexilo
 import vexilo_game
 from support.model import solves
 
+# Every test runs the command in a process of its own.
+pytestmark = pytest.mark.own_process
+
 # The two 3x3 layouts that need the most moves, 31, and a 2x2 one a move from the goal.
 HARDEST_3X3 = ["8 6 7 2 5 4 3 0 1", "6 4 7 8 5 0 3 2 1"]
 NEAR_2X2 = "1 2 0 3"
@@ -250,9 +253,11 @@ def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(bad,
     assert [fields(line)[3] for line in result.stdout.decode().splitlines()] == ["R", "R"]
 
 
+@pytest.mark.real_allocator
 @pytest.mark.skipif(
-    "libasan" in os.environ.get("LD_PRELOAD", ""),
-    reason="AddressSanitizer ends a process whose allocation fails rather than fail the allocation",
+    sys.implementation.name == "pypy",
+    reason="PyPy ends the process when its collector finds no memory for its own objects, which "
+    "under this limit it may do before the line is refused",
 )
 def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tmp_path):
     # Under a limit on its address space 100 MB above what the command needs to start, a line of

@@ -75,6 +75,7 @@ def test_a_file_another_user_could_have_written_is_built_again_and_replaced(tmp_
     assert solver.load_tables(4, SMALL, str(folder))[1] == 0
 
 
+@pytest.mark.own_process
 def test_a_fifo_at_a_file_name_is_replaced_without_waiting_for_a_writer(tmp_path):
     folder = private_folder(tmp_path / "cache")
     os.mkfifo(folder / SMALL_FILE)
@@ -173,6 +174,7 @@ def test_a_link_of_the_users_own_leads_to_the_folder_it_names(tmp_path, holder_m
     assert solver.load_tables(4, SMALL, str(folder))[1] == 0
 
 
+@pytest.mark.own_process
 @as_root
 def test_a_link_planted_in_a_shared_cache_home_gets_nothing_and_is_told_once(tmp_path):
     home = private_folder(tmp_path / "home")
@@ -253,6 +255,7 @@ def test_an_answer_that_does_not_solve_the_board_is_a_fault(monkeypatch, moves, 
 # --- The tables' lock ------------------------------------------------------------------------
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize(
     "inner, outcome",
     [

@@ -158,6 +158,7 @@ print(vexilo.PuzzleCore(3).get_mode(), _solver.solve([1, 2, 0, 3], 2, None, 0, N
 """
 
 
+@pytest.mark.own_process
 @pytest.mark.skipif(PYPY, reason="PyPy has one interpreter")
 @pytest.mark.parametrize("module", ["vexilo", "vexilo_game._solver"])
 @pytest.mark.parametrize("after", [False, True], ids=["first", "after the main one"])

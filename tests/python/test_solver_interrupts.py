@@ -28,6 +28,8 @@ WITHIN = 0.2
 IN_THE_SEARCH = 0.3
 IN_THE_LEVEL = 0.1
 
+pytestmark = pytest.mark.own_process
+
 # find() from Python code; the time it was interrupted.
 CALLING = """
 import time

@@ -112,6 +112,7 @@ print(built, _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, tables, 0, None)[0])
 """
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize(
     "rest",
     ["[3, 4], [5, 6, 7, 8]", "Emptying([3, 4]), Emptying([5, 6, 7, 8])", "(3, 4), iter([5, 6])"],
@@ -148,6 +149,7 @@ FAR_5X5 = list(range(24, 0, -1)) + [0]
 GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize(
     "call",
     [

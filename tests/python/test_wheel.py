@@ -12,6 +12,8 @@ import pytest
 from support.pane import GamePane, shown_text
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test checks the wheel, built and run in processes of its own.
+pytestmark = [pytest.mark.own_build, pytest.mark.own_process]
 
 
 def run(*command, **options):

@@ -5,7 +5,15 @@ import re
 # Where the blank goes for each letter: (row offset, column offset).
 STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
 # The letter that takes the blank back.
-OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
+OPPOSITE = {
+    letter: back
+    for letter, (dr, dc) in STEPS.items()
+    for back, step in STEPS.items()
+    if step == (-dr, -dc)
+}
+# The engine letter of each of the game's arrows: the tile goes the arrow's way into the gap, so
+# the blank goes the other way.
+LETTER_OF_ARROW = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
 
 
 def solved_layout(size):
