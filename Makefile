@@ -7,17 +7,18 @@ CPYTHON ?= python3
 JOBS ?= $(shell nproc)
 SIZE ?= 4
 
-# Running the game needs only a compiler, cmake and PyPy with its headers. The tests add CPython
-# (Debian's own python3 comes without headers, venv or pip), GoogleTest, ICU, the Unicode data,
-# the formatter and the tools the tests drive.
+# Running the game needs only a compiler, cmake and PyPy with its headers. Building adds CPython
+# with its headers (Debian's own python3 comes without them), GoogleTest and ICU for the engine
+# tests; the tests add venv and pip, the Unicode data, the formatter and the tools they drive.
 PLAY_PACKAGES := g++ pypy3 pypy3-dev $(if $(shell command -v cmake),,cmake)
-TEST_PACKAGES := $(PLAY_PACKAGES) pypy3-venv python3 python3-dev python3-venv python3-pip \
-	libgtest-dev libicu-dev unicode-data faketime clang-format tmux
+BUILD_PACKAGES := $(PLAY_PACKAGES) python3 python3-dev libgtest-dev libicu-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) pypy3-venv python3-venv python3-pip unicode-data faketime \
+	clang-format tmux
 RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrind clang-16 libclang-rt-16-dev
 
-.PHONY: all deps play-deps reliability-deps build play test test-engine test-python test-stub \
-	check-tables format format-check bench build-long test-long test-sanitize test-memcheck fuzz \
-	test-installed test-fresh clean
+.PHONY: all deps build-deps play-deps reliability-deps build play test test-engine test-python \
+	test-stub check-tables format format-check bench build-long test-long test-sanitize \
+	test-memcheck fuzz test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
 # INTERPRETER.
@@ -41,11 +42,15 @@ all: build
 deps:
 	@tools/ensure-packages $(TEST_PACKAGES)
 
+build-deps:
+	@tools/ensure-packages $(BUILD_PACKAGES)
+
 play-deps:
 	@tools/ensure-packages $(PLAY_PACKAGES)
 
-# One build tree per interpreter; the engine tests live in the CPython tree.
-build: deps
+# One build tree per interpreter; the engine tests live in the CPython tree, once more on the
+# engine built with the sanitizers.
+build: build-deps
 	$(call tree,pypy,$(PYPY))
 	$(call tree,cpython,$(CPYTHON),-DVEXILO_ENGINE_TESTS=ON)
 
@@ -57,10 +62,11 @@ $(error SIZE=$(SIZE): the side of the board is a whole number from 2 to 12)
 endif
 endif
 play: play-deps
+	@echo "building vexilo for PyPy (log: build/play.log)"
 	@$(call quietly,build/play.log,$(call tree,pypy,$(PYPY)))
 	@PYTHONPATH=build/pypy $(PYPY) -m vexilo_game --size $(SIZE)
 
-.venv/%/installed: requirements-test.txt
+.venv/%/installed: requirements-test.txt | deps
 	rm -rf .venv/$*
 	$(if $(filter pypy,$*),$(PYPY),$(CPYTHON)) -m venv .venv/$*
 	.venv/$*/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
@@ -80,10 +86,10 @@ format-check: deps
 check-tables: deps
 	@tools/check-tables
 
-test-engine: build
+test-engine: build deps
 	ctest --test-dir build/cpython --output-on-failure -j $(JOBS)
 
-test-python: build .venv/pypy/installed .venv/cpython/installed
+test-python: build deps .venv/pypy/installed .venv/cpython/installed
 	$(call suite,pypy,pypy,tests/python tests/game)
 	$(call suite,cpython,cpython,tests/python tests/game)
 
@@ -122,9 +128,9 @@ CLANGXX ?= clang++-16
 LONG_EXAMPLES ?= 500
 FUZZ_SECONDS ?= 30
 # What PyPy itself keeps for good, with the puzzles it refers to, is left out of its count: every
-# class whose instances reached C code (test_borrows.py makes one per case around a puzzle). The
-# same paths are counted on CPython, and their references on debug CPython.
-PYPY_COUNTED_SUITE = tests/python tests/game --ignore=tests/python/test_borrows.py
+# class whose instances reached C code (the tests marked pypy_keeps_alive). The same paths are
+# counted on CPython, and their references on debug CPython.
+PYPY_COUNTED_SUITE = tests/python tests/game -m "not pypy_keeps_alive"
 
 reliability-deps: deps
 	@tools/ensure-packages $(RELIABILITY_PACKAGES)
@@ -173,13 +179,16 @@ fuzz: reliability-deps
 		grep -E '^Done|number_of_executed_units' $$out/fuzz.log; \
 	done
 
+# The sanitizers and valgrind make every test several times slower, so each may take longer
+# before it fails as hung.
+SLOW_TIMEOUT = --timeout=1800
+
 # The engine tests and the Python suite with AddressSanitizer and UndefinedBehaviorSanitizer, then
 # test-memcheck. The interpreter is not instrumented: the runtime is preloaded (with libstdc++,
 # whose throw it wraps), Python's allocator is switched off, and leaks are left to valgrind.
 # Children that preload faketime load the runtime late. Reports go to files, which pytest's
-# capture cannot swallow. An allocation the sanitizer cannot serve is its own error rather than
-# std::bad_alloc, so the out-of-memory test is left to the plain suite; the wheel's tests build and
-# run a module of their own.
+# capture cannot swallow. The tests that build a module of their own (marked own_build) and those
+# that need the C library's allocator (real_allocator) are left to the plain suite.
 SANITIZE_OPTIONS = -DVEXILO_SANITIZE=ON -DVEXILO_COUNT_LIVE=ON -DVEXILO_ENGINE_TESTS=ON \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo
 SANITIZER_REPORTS = build/reliability-sanitize/reports
@@ -192,24 +201,26 @@ test-sanitize: reliability-deps .venv/cpython/installed
 		ctest --test-dir build/reliability-sanitize --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" PYTHONMALLOC=malloc \
 		ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:$(ASAN_LOG) $(UBSAN_SETTINGS) \
-		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider tests/python tests/game tests/reliability \
-		--ignore=tests/python/test_wheel.py \
-		--deselect tests/python/test_internal_faults.py::test_size_that_does_not_fit_raises_memory_error)
+		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider $(SLOW_TIMEOUT) \
+		-m "not own_build and not real_allocator" tests/python tests/game tests/reliability)
 	@if ls $(SANITIZER_REPORTS)/* >/dev/null 2>&1; then cat $(SANITIZER_REPORTS)/*; exit 1; fi
 	@echo "sanitizers: 0 reports"
 	@$(MAKE) --no-print-directory test-memcheck
 
-# The CPython suite under valgrind memcheck, one process per test file, side by side. The game's
-# and the wheel's tests run the module in processes that valgrind does not follow.
-MEMCHECK_FILES = $(filter-out tests/game/test_game.py tests/python/test_wheel.py, \
-	$(wildcard tests/python/test_*.py tests/game/test_*.py))
+# The CPython suite under valgrind memcheck, one process per test file, side by side. Valgrind
+# follows no child that runs a program, so the tests that check one (marked own_process) are left
+# out, as are those that build a module of their own; the files are those that keep a test.
+MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	rm -f build/reliability-memcheck/*.memcheck
-	ls $(MEMCHECK_FILES) | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc PYTHONPATH=build/reliability-memcheck \
-		xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
-		--num-callers=40 --log-file=build/reliability-memcheck/$$(basename {}).memcheck \
-		.venv/cpython/bin/python -m pytest -q -rs -p no:cacheprovider {}'
+	$(call suite,reliability-memcheck,cpython,--collect-only $(MEMCHECK_SELECTION) tests/python tests/game) \
+		> build/reliability-memcheck/selected
+	sed -n 's/::.*//p' build/reliability-memcheck/selected | sort -u | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc \
+		PYTHONPATH=build/reliability-memcheck xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck \
+		--leak-check=full --show-leak-kinds=definite --num-callers=40 \
+		--log-file=build/reliability-memcheck/$$(basename {}).memcheck \
+		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) {}'
 	$(CPYTHON) tests/reliability/memcheck_report.py build/reliability-memcheck/*.memcheck
 
 clean:

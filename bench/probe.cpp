@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "module/arguments.hpp"
 #include "module/ref.hpp"
 
 namespace {
 
+using vexilo::py::fast_call;
 using vexilo::py::Forever;
 using vexilo::py::Ref;
 
@@ -93,17 +95,12 @@ PyObject* text_to_bool(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     Py_RETURN_FALSE;
 }
 
-template <class Function>
-PyCFunction method(Function* function) noexcept {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef METHODS[] = {
     {"empty", empty, METH_NOARGS, nullptr},
     {"premade_int", premade_int, METH_NOARGS, nullptr},
     {"new_str", new_str, METH_NOARGS, nullptr},
-    {"text_to_premade", method(text_to_premade), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"text_to_bool", method(text_to_bool), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"text_to_premade", fast_call(text_to_premade), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"text_to_bool", fast_call(text_to_bool), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -51,7 +51,7 @@ BATCH = ("faster", 30)
 READ = ("read", 1.1)
 WELL_UNDER_A_SECOND = 0.25
 # A new 4x4 board, scramble included, on both interpreters.
-SMALL_BOARD_NS = ("ns", 20_000)
+SMALL_BOARD_NS = ("ns", 14_000)
 # On CPython every operation must beat plain Python, and batch work by this factor.
 CPYTHON_BATCH = 50
 

@@ -68,8 +68,9 @@ void figure(const char* what, double measured, const char* unit) {
 Puzzle cycling_4x4() {
     for (;;) {
         Puzzle puzzle = Puzzle::create(4);
-        const auto blank = static_cast<std::size_t>(
-            std::find(puzzle.board.begin(), puzzle.board.end(), 0) - puzzle.board.begin());
+        const Grid& board = puzzle.position();
+        const auto blank =
+            static_cast<std::size_t>(std::find(board.begin(), board.end(), 0) - board.begin());
         std::string walk;
         walk.append(blank / 4 > 1 ? blank / 4 - 1 : 0, 'U').append(blank / 4 < 1 ? 1 : 0, 'D');
         walk.append(blank % 4 > 1 ? blank % 4 - 1 : 0, 'L').append(blank % 4 < 1 ? 1 : 0, 'R');
@@ -102,10 +103,14 @@ void small_board() {
 
     constexpr int BUILDS = 50;
     const double per_build = best_seconds([&] {
-                                 for (int i = 0; i < BUILDS; ++i) sink = Puzzle::create(4).size;
+                                 for (int i = 0; i < BUILDS; ++i) sink = Puzzle::create(4).side();
                              }) /
                              BUILDS;
     figure("Puzzle::create(4), scramble included", per_build * 1e6, "us");
+    // What a pick of the scramble costs against a planned move, the rest of the construction
+    // counted in with the picks.
+    verdict("create(4) per pick / a planned move", per_build / vexilo::SCRAMBLE_MOVES / per_move,
+            1.3, "");
 }
 
 // On a large board every move reads the cells up to the blank, so a move should cost what that
@@ -114,16 +119,17 @@ void large_board(std::uint32_t size, int letters) {
     // The blank in the bottom-right cell, which "LR" leaves and comes back to, and two tiles of
     // the row above it swapped: no sequence of LR solves the board, and a comparison with the
     // solved layout finds the difference only there.
-    Puzzle puzzle = Puzzle::solved(size, vexilo::realtime_clock);
+    Grid board = Puzzle::solved(size, vexilo::realtime_clock).position();
     const std::size_t above = std::size_t{size} * (size - 1) - 1;
-    std::swap(puzzle.board[above], puzzle.board[above - 1]);
+    std::swap(board[above], board[above - 1]);
+    Puzzle puzzle = Puzzle::laid_out(size, std::move(board), vexilo::realtime_clock);
     std::string moves;
     for (int i = 0; i < letters / 2; ++i) moves += "LR";
     const int rounds = size > 500 ? 20 : ROUNDS;
     double sequence = 1e9, search = 1e9;
     for (int round = 0; round < rounds; ++round) {
         sequence = std::min(sequence, best_seconds([&] { sink = puzzle.move_sequence(moves); }, 1));
-        search = std::min(search, best_seconds([&] { sink = wide_search(puzzle.board); }, 1));
+        search = std::min(search, best_seconds([&] { sink = wide_search(puzzle.position()); }, 1));
     }
     const double per_move = sequence / double(moves.size());
     std::printf("%ux%u board, move_sequence of LR with the blank in the last row\n", size, size);
@@ -142,8 +148,8 @@ void blank_scan(std::uint32_t size, bool with_target) {
             engine = std::min(engine,
                               best_seconds([&] { sink = puzzle.move_tile(direction).size(); }, 1));
         }
-        plain = std::min(plain, best_seconds([&] { sink = plain_search(puzzle.board); }, 1));
-        wide = std::min(wide, best_seconds([&] { sink = wide_search(puzzle.board); }, 1));
+        plain = std::min(plain, best_seconds([&] { sink = plain_search(puzzle.position()); }, 1));
+        wide = std::min(wide, best_seconds([&] { sink = wide_search(puzzle.position()); }, 1));
     }
     const double bytes = double(size) * size * sizeof(std::int32_t);
     std::printf("blank scan, %ux%u board (%.0f MiB of cells), blank in the last row\n", size, size,

@@ -195,6 +195,121 @@ def build_5x5(folder):
     return {"seconds": time.perf_counter() - started, "built": built, "peak": peak_memory()}
 
 
+# --- Sides 6 and up ----------------------------------------------------------------------------
+
+# Mean lengths of the answers to boards dealt by PuzzleCore(n) before the reduction, and the share
+# of them that the answers may have now; the time that any answer up to 12x12 may take.
+LENGTHS_BEFORE = {6: 385, 8: 729, 12: 1617}
+LENGTH_SHARE = 0.6
+HINT_SECONDS = 2
+# Boards per side, dealt and well mixed.
+LARGER_SIDES = {6: (20, 10), 7: (20, 10), 8: (20, 10), 10: (10, 5), 12: (10, 5), 16: (5, 3)}
+
+
+def mixed_rows(size, draw):
+    """A uniformly random board that moves can solve."""
+    from vexilo_game.board import Board
+
+    tiles = list(range(size * size))
+    draw.shuffle(tiles)
+    if not Board([tiles[r * size : (r + 1) * size] for r in range(size)]).is_solvable():
+        # Swapping two tiles makes the permutation's parity that of the blank's distance again.
+        first, second = [i for i, tile in enumerate(tiles) if tile][:2]
+        tiles[first], tiles[second] = tiles[second], tiles[first]
+    return [tiles[r * size : (r + 1) * size] for r in range(size)]
+
+
+def answers(boards, optimal):
+    """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
+    from vexilo_game.board import Board
+    from vexilo_game.solver import find
+
+    lengths, distances, times = [], [], []
+    for rows in boards:
+        started = time.perf_counter()
+        solution = find(rows, optimal)
+        times.append(time.perf_counter() - started)
+        lengths.append(len(solution.moves))
+        distances.append(Board(rows).manhattan())
+    return {
+        "length": statistics.mean(lengths),
+        "manhattan": statistics.mean(distances),
+        "mean": statistics.mean(times),
+        "slowest": max(times),
+    }
+
+
+def larger(folder):
+    """The answers at sides 6 to 16, dealt and well mixed, the 4x4 databases copied from
+    `folder` into a cache of this process's own."""
+    import random
+    import shutil
+
+    import vexilo
+
+    cache = tempfile.mkdtemp()
+    shutil.copytree(folder, os.path.join(cache, "vexilo"))
+    os.environ["XDG_CACHE_HOME"] = cache
+    from vexilo_game.solver import tables_for
+
+    tables_for(4)
+    draw = random.Random(6)
+    measured = {}
+    for size, (dealt, mixed) in LARGER_SIDES.items():
+        boards = [vexilo.PuzzleCore(size).get_puzzle() for _ in range(dealt)]
+        shuffled = [mixed_rows(size, draw) for _ in range(mixed)]
+        measured[size] = {
+            "dealt": answers(boards, True),
+            "plain": answers(boards, False),
+            "mixed": answers(shuffled, True),
+        }
+    shutil.rmtree(cache)
+    return measured
+
+
+def huge(_):
+    """The constructive answers at 256x256 and 1000x1000, dealt, and at 256x256 well mixed."""
+    import random
+
+    import vexilo
+
+    measured = {}
+    for size in (256, 1000):
+        started = time.perf_counter()
+        rows = vexilo.PuzzleCore(size).get_puzzle()
+        dealing = time.perf_counter() - started
+        measured[f"{size} dealt"] = {**answers([rows], True), "dealing": dealing}
+    measured["256 mixed"] = answers([mixed_rows(256, random.Random(256))], False)
+    return measured
+
+
+def report_larger(larger, huge):
+    print("Sides 6 and up, find(rows), one core (dealt by PuzzleCore(n); well mixed: uniformly")
+    print("random solvable boards); lengths in moves against the manhattan distance:")
+    for side, rows in larger.items():
+        size = int(side)
+        dealt, plain, mixed = rows["dealt"], rows["plain"], rows["mixed"]
+        print(
+            f"  {size}x{size} dealt: {dealt['length']:.0f} moves (manhattan "
+            f"{dealt['manhattan']:.0f}; optimal=False {plain['length']:.0f}), mean "
+            f"{dealt['mean'] * 1000:.0f} ms; well mixed: {mixed['length']:.0f} moves "
+            f"(manhattan {mixed['manhattan']:.0f}), mean {mixed['mean'] * 1000:.0f} ms"
+        )
+        if size in LENGTHS_BEFORE:
+            share = LENGTHS_BEFORE[size] * LENGTH_SHARE
+            verdict_line = verdict(dealt["length"], round(share), "moves")
+            print(f"    mean dealt length, {LENGTHS_BEFORE[size]} before: {verdict_line}")
+        if size <= 12:
+            slowest = max(dealt["slowest"], mixed["slowest"])
+            print(f"    slowest answer: {verdict(slowest, HINT_SECONDS, 's')}")
+    for name, row in huge.items():
+        dealing = f"; PuzzleCore and get_puzzle {row['dealing']:.2f} s" if "dealing" in row else ""
+        print(
+            f"  {name}: {row['length']:.0f} moves (manhattan {row['manhattan']:.0f}) in "
+            f"{row['mean']:.2f} s{dealing}"
+        )
+
+
 def load_5x5(folder):
     from vexilo_game.solver import PARTITIONS
 
@@ -264,6 +379,8 @@ MEASUREMENTS = {
     "solve_4x4": (solve_4x4, ONE),
     "hardest_4x4": (hardest_4x4, FIFTEEN),
     "every_3x3": (every_3x3, ONE),
+    "larger": (larger, ONE),
+    "huge": (huge, ONE),
     "build_5x5": (build_5x5, FIFTEEN),
     "load_5x5": (load_5x5, ONE),
     "quick_5x5": (quick_5x5, FIFTEEN),
@@ -376,7 +493,10 @@ def report(build_dir, names):
     parts_4x4 = ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3")
     if all(name in figures for name in parts_4x4):
         report_4x4(*(figures[name] for name in parts_4x4), size_4x4)
-    if all(name in figures for name in MEASUREMENTS if name not in parts_4x4):
+    if "larger" in figures and "huge" in figures:
+        report_larger(figures["larger"], figures["huge"])
+    parts_5x5 = [name for name in MEASUREMENTS if name.endswith("_5x5")]
+    if all(name in figures for name in parts_5x5):
         report_5x5(figures, size_5x5)
     for name in names:
         print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)

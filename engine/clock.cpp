@@ -4,11 +4,36 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include "fault.hpp"
 
 namespace vexilo {
+
+namespace {
+
+// Writes `value` in decimal just before `end`; returns where the digits start.
+template <class Unsigned>
+char* decimal_before(char* end, Unsigned value) noexcept {
+    do {
+        *--end = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
+template <class Unsigned>
+std::string hours_minutes_seconds(Unsigned ms) {
+    char text[64];
+    char* const end = text + sizeof text;
+    char* start = decimal_before(end, ms % 60'000 / 1'000);
+    *--start = ':';
+    start = decimal_before(start, ms % 3'600'000 / 60'000);
+    *--start = ':';
+    start = decimal_before(start, ms / 3'600'000);
+    return std::string(start, end);
+}
+
+}  // namespace
 
 ClockReading realtime_clock() {
     timespec ts{};
@@ -29,9 +54,16 @@ MillisStamp to_millis(ClockReading reading) {
                       "the clock reads %llu.%09llu s before the Unix epoch",
                       static_cast<unsigned long long>(before / NANOS_PER_SECOND),
                       static_cast<unsigned long long>(before % NANOS_PER_SECOND));
+        // Callers match the text up to the colon word for word.
         throw Fault(std::string("Time went backwards: ") + rendering);
     }
     return MillisStamp(reading.seconds) * 1000 + MillisStamp(reading.nanoseconds / 1'000'000);
+}
+
+std::string elapsed_text(MillisStamp elapsed) {
+    // A 128-bit division costs many times a 64-bit one, and any real elapsed time fits 64 bits.
+    if (elapsed <= UINT64_MAX) return hours_minutes_seconds(static_cast<std::uint64_t>(elapsed));
+    return hours_minutes_seconds(elapsed);
 }
 
 }  // namespace vexilo

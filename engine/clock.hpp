@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vexilo {
 
@@ -27,5 +28,9 @@ MillisStamp to_millis(ClockReading reading);
 inline MillisStamp now_millis(Clock clock = realtime_clock) {
     return to_millis(clock());
 }
+
+// `elapsed` milliseconds as hours:minutes:seconds in plain decimal, the part below a second
+// dropped: 3 723 999 is "1:2:3". Hours go on past 24.
+std::string elapsed_text(MillisStamp elapsed);
 
 }  // namespace vexilo

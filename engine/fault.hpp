@@ -20,6 +20,7 @@ private:
     std::source_location where_;
 };
 
+// Callers match its text word for word.
 [[noreturn]] inline void capacity_overflow(
     std::source_location where = std::source_location::current()) {
     throw Fault("capacity overflow", where);

@@ -46,13 +46,11 @@ inline constexpr std::uint32_t LARGEST_SIZE = 46340;
 using Grid = std::vector<std::int32_t>;
 
 // One game: the board, its solved layout `goal`, the command log `cmds` and the creation stamp.
-struct Puzzle {
-    MillisStamp start_ms = 0;
-    std::uint32_t size = 0;
-    Text cmds;
-    Grid board;
-    Grid goal;
-
+// Every record holds a board with each of 0 .. size * size - 1 once, so one blank: the operations
+// rely on it, and nothing but them changes the board. A record moved from is only to be assigned
+// to or destroyed.
+class Puzzle {
+public:
     // A scrambled puzzle of side `size`, drawing from the calling thread's generator.
     // The generator is taken only once the record exists: a bad size is reported as such even on
     // a thread whose generator could not be seeded.
@@ -72,6 +70,23 @@ struct Puzzle {
     // Both grids in the solved layout, `cmds` empty, the stamp read from `clock`.
     static Puzzle solved(std::uint32_t size, Clock clock);
 
+    // As solved(), with `board` as the board: size * size cells, row-major, holding each of
+    // 0 .. size * size - 1 once. Any other layout is a fault.
+    static Puzzle laid_out(std::uint32_t size, Grid board, Clock clock);
+
+    Puzzle(Puzzle&&) noexcept = default;
+    Puzzle& operator=(Puzzle&&) noexcept = default;
+
+    // The side, the board (row-major), the command log.
+    std::uint32_t side() const noexcept { return size; }
+    const Grid& position() const noexcept { return board; }
+    const Text& log() const noexcept { return cmds; }
+
+    // The bytes of the blocks the record holds: its log and its two grids.
+    std::size_t held_bytes() const noexcept {
+        return cmds.capacity() + (board.capacity() + goal.capacity()) * sizeof(Grid::value_type);
+    }
+
     // SCRAMBLE_MOVES random picks, each played and added to `cmds` whether or not the border
     // blocks it. A pick is the two top bits of a draw whose bit 29 is clear; a draw with bit 29
     // set is discarded. The two top bits are a uniform index with or without that rule: it is
@@ -85,9 +100,7 @@ struct Puzzle {
             shuffle_from(draw);
         } else {
             shuffle_drawing(
-                [](void* source, std::span<std::uint64_t> values) {
-                    for (std::uint64_t& value : values) value = (*static_cast<Source*>(source))();
-                },
+                [](void* source) -> std::uint32_t { return (*static_cast<Source*>(source))(); },
                 std::addressof(draw));
         }
     }
@@ -108,15 +121,21 @@ struct Puzzle {
     std::string duration(Clock clock = realtime_clock) const;
 
 private:
-    // Fills `values` with draws from `source`. The words are wider than a draw because a store of
-    // the generator's own 32-bit type could change its state, as far as the compiler knows, which
-    // would then go through memory on every draw.
-    using DrawInto = void (*)(void* source, std::span<std::uint64_t> values);
+    Puzzle() = default;
 
-    // shuffle's loop, drawing from `source` through `draw_into`, or from a generator itself, the
+    // A draw from `source`.
+    using DrawOne = std::uint32_t (*)(void* source);
+
+    // shuffle's loop, drawing from `source` through `draw_one`, or from a generator itself, the
     // thread's on every construction: then the draws need no call of their own.
-    void shuffle_drawing(DrawInto draw_into, void* source);
+    void shuffle_drawing(DrawOne draw_one, void* source);
     void shuffle_from(Generator& generator);
+
+    MillisStamp start_ms = 0;
+    std::uint32_t size = 0;
+    Text cmds;
+    Grid board;
+    Grid goal;
 };
 
 }  // namespace vexilo

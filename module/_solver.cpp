@@ -3,18 +3,22 @@
 
 #include <Python.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "arguments.hpp"
+#include "engine/puzzle.hpp"
 #include "error.hpp"
+#include "interpreter.hpp"
+#include "solver/constructive.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
+#include "values.hpp"
 
 namespace vexilo::py {
 
@@ -34,39 +38,71 @@ void drop(PyObject* capsule, const char* name) noexcept {
 
 template <class Held>
 Ref capsule(std::unique_ptr<Held> held, const char* name, PyCapsule_Destructor destructor) {
-    Ref made = or_host_error(PyCapsule_New(held.get(), name, destructor));
+    Ref handle = made(PyCapsule_New(held.get(), name, destructor));
     held.release();
-    return made;
+    return handle;
 }
 
-// What a capsule of `name` holds, or null for None.
+// What `value`, a capsule of `name`, holds; `expected` says what it should be.
 template <class Held>
-Held* held_by(PyObject* value, const char* name, const char* what) {
-    if (value == Py_None) return nullptr;
+Held& held_by(PyObject* value, const char* name, const char* expected) {
     if (!PyCapsule_IsValid(value, name)) {
         throw Error(PyExc_TypeError,
-                    std::string("expected ") + what + " or None, not '" + type_name(value) + "'");
+                    std::string("expected ") + expected + ", not '" + type_name(value) + "'");
     }
-    return static_cast<Held*>(PyCapsule_GetPointer(value, name));
+    return *static_cast<Held*>(PyCapsule_GetPointer(value, name));
 }
 
-// The interpreter lock given up for the life of the object, so that other threads run.
+std::atomic<bool>& stop_flag(PyObject* value) {
+    return held_by<std::atomic<bool>>(value, STOP, "a stop flag");
+}
+
+// A stop flag, or null for None.
+const std::atomic<bool>* optional_stop_flag(PyObject* value) {
+    return value == Py_None ? nullptr : &stop_flag(value);
+}
+
+// Tables, or null for None.
+const solver::Tables* optional_tables(PyObject* value) {
+    return value == Py_None ? nullptr : &held_by<solver::Tables>(value, TABLES, "tables or None");
+}
+
+// The interpreter lock given up while the solver works, so that other threads run. It is taken
+// back by plain calls, never by a destructor: CPython ends a daemon thread that takes the lock
+// back during shutdown by a forced unwind (see ending_thread), which a destructor would turn
+// into std::terminate, and after which the thread holds no lock and must not release it.
 class Unlocked {
 public:
-    Unlocked() noexcept : state_(PyEval_SaveThread()) {}
     Unlocked(const Unlocked&) = delete;
     Unlocked& operator=(const Unlocked&) = delete;
-    ~Unlocked() { PyEval_RestoreThread(state_); }
+
+    // Runs `work(unlocked)` without the lock, then takes the lock back, however `work` ends.
+    // Nothing that holds a Python reference may live in its frames: a forced unwind that ends
+    // the thread runs their destructors without the lock.
+    template <class Work>
+    static auto around(Work&& work) -> decltype(work(std::declval<Unlocked&>())) {
+        Unlocked unlocked;
+        try {
+            auto result = work(unlocked);
+            unlocked.relock();
+            return result;
+        } catch (...) {
+            if (!ending_thread()) unlocked.relock();
+            throw;
+        }
+    }
 
     // Runs `body` holding the lock again.
     template <class Body>
     void locked(Body&& body) {
-        PyEval_RestoreThread(state_);
-        const struct Release {
-            PyThreadState*& state;
-            ~Release() { state = PyEval_SaveThread(); }
-        } release{state_};
-        body();
+        relock();
+        try {
+            body();
+        } catch (...) {
+            if (!ending_thread()) unlock();
+            throw;
+        }
+        unlock();
     }
 
     // Runs the signal handlers with the lock taken back; false when one raised, as Ctrl-C's
@@ -84,11 +120,23 @@ public:
     }
 
 private:
+    Unlocked() noexcept {
+        unlock();
+    }
+
+    void unlock() noexcept {
+        state_ = PyEval_SaveThread();
+    }
+    // A daemon thread at shutdown ends in here.
+    void relock() {
+        PyEval_RestoreThread(state_);
+    }
+
 #ifdef PYPY_VERSION
     // Calls a function of Python code, made on the first call.
     bool run_python_code() {
         if (!python_code_) {
-            const Ref globals = or_host_error(PyDict_New());
+            const Ref globals = made(PyDict_New());
             python_code_ = Ref::steal(
                 PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get()));
             if (!python_code_) return false;
@@ -98,18 +146,8 @@ private:
 
     Ref python_code_;
 #endif
-    PyThreadState* state_;
+    PyThreadState* state_ = nullptr;
 };
-
-// Runs `work`, turning the solver's refusals into ValueError.
-template <class Work>
-auto refusing(Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const solver::Refused& refused) {
-        throw Error(PyExc_ValueError, refused.what());
-    }
-}
 
 int to_int(PyObject* value) {
     if (!PyLong_Check(value)) {
@@ -123,33 +161,28 @@ int to_int(PyObject* value) {
     return static_cast<int>(number);
 }
 
+// `convert` applied to each item of `value`, a sequence (`refusal` the TypeError if it is none).
+// The items are read from a tuple that holds them: Python code that runs meanwhile (an item's
+// __iter__, the finalizers of a collection) may empty the caller's list, never the tuple.
+template <class Convert>
+auto each_item(PyObject* value, const char* refusal, Convert convert) {
+    Ref items = PyList_CheckExact(value) ? Ref::borrow(value)
+                                         : or_host_error(PySequence_Fast(value, refusal));
+    if (PyList_Check(items.get())) items = made(PyList_AsTuple(items.get()));
+    const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
+    std::vector<decltype(convert(value))> converted;
+    converted.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        converted.push_back(convert(PyTuple_GET_ITEM(items.get(), i)));
+    return converted;
+}
+
 std::vector<int> to_ints(PyObject* value) {
-    const Ref items = or_host_error(PySequence_Fast(value, "expected a sequence of ints"));
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
-    PyObject** item = PySequence_Fast_ITEMS(items.get());
-    std::vector<int> numbers;
-    numbers.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) numbers.push_back(to_int(item[i]));
-    return numbers;
+    return each_item(value, "expected a sequence of ints", to_int);
 }
 
 std::vector<std::vector<int>> to_groups(PyObject* value) {
-    const Ref items =
-        or_host_error(PySequence_Fast(value, "expected a sequence of groups of tiles"));
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
-    PyObject** item = PySequence_Fast_ITEMS(items.get());
-    std::vector<std::vector<int>> groups;
-    for (Py_ssize_t i = 0; i < count; ++i) groups.push_back(to_ints(item[i]));
-    return groups;
-}
-
-Ref text(const std::string& value) {
-    return or_host_error(
-        PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-}
-
-Ref count(std::uint64_t value) {
-    return or_host_error(PyLong_FromUnsignedLongLong(value));
+    return each_item(value, "expected a sequence of groups of tiles", to_ints);
 }
 
 PyObject* new_stop(PyObject*, PyObject*) noexcept {
@@ -161,12 +194,29 @@ PyObject* new_stop(PyObject*, PyObject*) noexcept {
 
 PyObject* set_stop(PyObject*, PyObject* stop) noexcept {
     return boundary([&] {
-        if (PyCapsule_IsValid(stop, STOP) == 0) {
-            throw Error(PyExc_TypeError, "expected a stop flag, not '" + type_name(stop) + "'");
-        }
-        static_cast<std::atomic<bool>*>(PyCapsule_GetPointer(stop, STOP))->store(true);
+        convert_argument("stop", stop, stop_flag).store(true);
         return Ref::borrow(Py_None);
     });
+}
+
+// Runs `work(control, unlocked)` without the interpreter lock, under a control that `stop` and the
+// signal handlers stop; raises what a signal handler raised.
+template <class Work>
+auto unlocked_with(const std::atomic<bool>* stop, Work&& work) {
+    auto result = Unlocked::around([&](Unlocked& unlocked) {
+        solver::Control control(stop, [&] { return unlocked.no_signal(); });
+        return work(control, unlocked);
+    });
+    if (PyErr_Occurred() != nullptr) throw Error::from_host();
+    return result;
+}
+
+// A callable, or None.
+PyObject* optional_callable(PyObject* value) {
+    if (value != Py_None && PyCallable_Check(value) == 0) {
+        throw Error(PyExc_TypeError, "expected a callable or None, not '" + type_name(value) + "'");
+    }
+    return value;
 }
 
 constexpr std::string_view LOAD_PARAMETERS[] = {"folder",  "side", "groups",
@@ -177,44 +227,41 @@ constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
 // stopped. `folder` None keeps the databases in memory only; `threads` 0 uses every core the
 // process may run on; `progress(pattern, patterns, depth, states)` is called after each level of
 // a build. A signal handler that raises (Ctrl-C's) stops the build, and its exception is raised.
-PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+// Not noexcept: the forced unwind that ends a daemon thread at shutdown leaves through here.
+PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
-        std::array<PyObject*, 6> slots;
-        // Qualified: the std::array would bring in std::bind.
-        py::bind(LOAD_SPEC, args, nargs, kwnames, slots);
-        const std::string folder = slots[0] == Py_None ? "" : std::string(to_text(slots[0]).text);
-        const std::uint32_t side = to_size(slots[1]);
-        const std::vector<std::vector<int>> groups = to_groups(slots[2]);
-        const std::uint32_t threads = to_size(slots[3]);
-        const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
-        PyObject* progress = slots[5];
-        if (progress != Py_None && PyCallable_Check(progress) == 0) {
-            throw Error(PyExc_TypeError, "progress must be callable or None");
-        }
-        std::optional<solver::Loaded> loaded = refusing([&] {
-            Unlocked unlocked;
-            solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            return solver::load_tables(
-                static_cast<int>(side), groups, folder,
-                threads == 0 ? solver::usable_cores() : threads, control,
-                [&](const solver::LoadProgress& step) {
-                    if (progress == Py_None) return;
-                    unlocked.locked([&] {
-                        or_host_error(PyObject_CallFunction(
-                            progress, "nniK", static_cast<Py_ssize_t>(step.pattern),
-                            static_cast<Py_ssize_t>(step.patterns), step.depth,
-                            static_cast<unsigned long long>(step.states)));
+        const Arguments<6> arguments(LOAD_SPEC, args, nargs, kwnames);
+        const std::string folder = arguments.get(
+            0, [](PyObject* value) { return value == Py_None ? std::string() : to_c_text(value); });
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
+        const std::uint32_t threads = arguments.get(3, to_size);
+        const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
+        PyObject* progress = arguments.get(5, optional_callable);
+        std::optional<solver::Loaded> loaded =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked& unlocked) {
+                return solver::load_tables(
+                    static_cast<int>(side), groups, folder,
+                    threads == 0 ? solver::usable_cores() : threads, control,
+                    [&](const solver::LoadProgress& step) {
+                        // The level a stop cut short is reported too: no Python code may run
+                        // then, with the exception of the signal that stopped it pending.
+                        if (progress == Py_None || control.stopped()) return;
+                        unlocked.locked([&] {
+                            or_host_error(PyObject_CallFunction(
+                                progress, "nniK", static_cast<Py_ssize_t>(step.pattern),
+                                static_cast<Py_ssize_t>(step.patterns), step.depth,
+                                static_cast<unsigned long long>(step.states)));
+                        });
                     });
-                });
-        });
-        if (PyErr_Occurred() != nullptr) throw Error::from_host();
+            });
         if (!loaded) return Ref::borrow(Py_None);
-        const Ref built = count(loaded->built);
-        const Ref unsaved = text(loaded->unsaved);
+        const Ref built = made(PyLong_FromSize_t(loaded->built));
+        const Ref unsaved = text_value(loaded->unsaved);
         const Ref tables =
             capsule(std::make_unique<solver::Tables>(std::move(loaded->tables)), TABLES,
                     [](PyObject* tables) { drop<solver::Tables>(tables, TABLES); });
-        return or_host_error(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
+        return made(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
     });
 }
 
@@ -240,59 +287,56 @@ constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 // its answer as short as it can, and `shortest` says whether it proved it. `bound` is a length no
 // solution undercuts. `threads` 0 uses every core the process may run on; `progress(bound,
 // states)` is told how the search goes. A signal handler that raises (Ctrl-C's) stops it too,
-// and its exception is raised.
-PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+// and its exception is raised. Not noexcept, as load.
+PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
-        std::array<PyObject*, 9> slots{};
-        py::bind(SOLVE_SPEC, args, nargs, kwnames, slots);
-        const std::vector<int> tiles = to_ints(slots[0]);
-        const std::uint32_t side = to_size(slots[1]);
+        const Arguments<9> arguments(SOLVE_SPEC, args, nargs, kwnames);
+        const std::vector<int> tiles = arguments.get(0, to_ints);
+        const std::uint32_t side = arguments.get(1, to_size);
         if (side == 0 || side > MAX_SIDE) {
             throw Error(PyExc_ValueError,
                         "the solver takes boards of side 1 to " + std::to_string(MAX_SIDE));
         }
-        const solver::Tables* tables = held_by<solver::Tables>(slots[2], TABLES, "tables");
+        const solver::Tables* tables = arguments.get(2, optional_tables);
         if (tables != nullptr && tables->side != static_cast<int>(side)) {
             throw Error(PyExc_ValueError,
                         "the tables are for boards of side " + std::to_string(tables->side));
         }
         solver::Request request;
-        request.budget = to_size(slots[3]);
-        const std::atomic<bool>* stop = held_by<std::atomic<bool>>(slots[4], STOP, "a stop flag");
-        const std::uint32_t threads = slots[5] == nullptr ? 0 : to_size(slots[5]);
+        request.budget = arguments.get(3, to_size);
+        const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
+        const std::uint32_t threads = arguments[5] == nullptr ? 0 : arguments.get(5, to_size);
         request.threads = threads == 0 ? solver::usable_cores() : threads;
-        if (slots[6] != nullptr) request.time = to_seconds(slots[6]);
-        if (slots[7] != nullptr)
+        if (arguments[6] != nullptr) request.time = arguments.get(6, to_seconds);
+        if (arguments[7] != nullptr) {
             request.shorter_than =
-                static_cast<int>(std::min<std::uint32_t>(to_size(slots[7]), INT32_MAX));
-        PyObject* progress = slots[8] == nullptr ? Py_None : slots[8];
-        if (progress != Py_None && PyCallable_Check(progress) == 0) {
-            throw Error(PyExc_TypeError, "progress must be callable or None");
+                static_cast<int>(std::min<std::uint32_t>(arguments.get(7, to_size), INT32_MAX));
         }
-        refusing([&] { solver::check_board(tiles, static_cast<int>(side)); });
-        solver::Result result;
-        {
-            Unlocked unlocked;
-            solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            if (progress != Py_None) {
-                request.progress = [&](const solver::SearchProgress& step) {
-                    unlocked.locked([&] {
-                        or_host_error(
-                            PyObject_CallFunction(progress, "iK", step.bound,
-                                                  static_cast<unsigned long long>(step.states)));
-                    });
-                };
-            }
-            result = solver::solve(tiles, static_cast<int>(side), tables, request, control);
-        }
-        if (PyErr_Occurred() != nullptr) throw Error::from_host();
-        const Ref moves =
-            result.outcome == solver::Outcome::solved ? text(result.moves) : Ref::borrow(Py_None);
-        const Ref states = count(result.states);
+        PyObject* progress =
+            arguments[8] == nullptr ? Py_None : arguments.get(8, optional_callable);
+        solver::check_board(tiles, static_cast<int>(side));
+        const solver::Result result =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked& unlocked) {
+                if (progress != Py_None) {
+                    request.progress = [&](const solver::SearchProgress& step) {
+                        // As load's: not once a signal stopped the search.
+                        if (control.stopped()) return;
+                        unlocked.locked([&] {
+                            or_host_error(PyObject_CallFunction(
+                                progress, "iK", step.bound,
+                                static_cast<unsigned long long>(step.states)));
+                        });
+                    };
+                }
+                return solver::solve(tiles, static_cast<int>(side), tables, request, control);
+            });
+        const Ref moves = result.outcome == solver::Outcome::solved ? text_value(result.moves)
+                                                                    : Ref::borrow(Py_None);
+        // Made afresh: the ints that int_value shares are worth making only for a board's cells.
+        const Ref states = made(PyLong_FromUnsignedLongLong(result.states));
         const Ref shortest = Ref::borrow(result.shortest ? Py_True : Py_False);
-        const Ref bound = or_host_error(PyLong_FromLong(result.bound));
-        return or_host_error(
-            PyTuple_Pack(4, moves.get(), states.get(), shortest.get(), bound.get()));
+        const Ref bound = made(PyLong_FromLong(result.bound));
+        return made(PyTuple_Pack(4, moves.get(), states.get(), shortest.get(), bound.get()));
     });
 }
 
@@ -303,32 +347,107 @@ constexpr ArgumentSpec KEPT_SPEC{"_solver", "kept", KEPT_PARAMETERS, 3};
 // database of `groups`, so that load() would read them rather than build them. Reads headers only.
 PyObject* kept(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
-        std::array<PyObject*, 3> slots;
-        py::bind(KEPT_SPEC, args, nargs, kwnames, slots);
-        const std::string folder(to_text(slots[0]).text);
-        const std::uint32_t side = to_size(slots[1]);
-        const std::vector<std::vector<int>> groups = to_groups(slots[2]);
-        const bool found =
-            refusing([&] { return solver::tables_kept(static_cast<int>(side), groups, folder); });
+        const Arguments<3> arguments(KEPT_SPEC, args, nargs, kwnames);
+        const std::string folder = arguments.get(0, to_c_text);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
+        const bool found = solver::tables_kept(static_cast<int>(side), groups, folder);
         return Ref::borrow(found ? Py_True : Py_False);
     });
 }
 
-template <class Function>
-PyCFunction function(Function* body) noexcept {
-    // The host calls each function with the signature its flags name.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(body));
+// The cells of a board packed as bytes of native ints (array("i", cells).tobytes()). On PyPy the
+// million ints of a 1000x1000 board take most of a second to read one by one through the C API;
+// their bytes take a copy.
+std::vector<int> packed_cells(PyObject* value) {
+    if (PyBytes_Check(value) == 0) {
+        throw Error(PyExc_TypeError,
+                    "expected bytes of native ints, not '" + type_name(value) + "'");
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(value, &data, &size) < 0) throw Error::from_host();
+    if (size % static_cast<Py_ssize_t>(sizeof(int)) != 0) {
+        throw Error(PyExc_ValueError,
+                    "expected bytes of native ints, not " + std::to_string(size) + " bytes");
+    }
+    std::vector<int> cells(static_cast<std::size_t>(size) / sizeof(int));
+    std::memcpy(cells.data(), data, static_cast<std::size_t>(size));
+    return cells;
+}
+
+// Refuses a side the engine cannot make and a board that no moves solve.
+void check_any_board(const std::vector<int>& tiles, std::uint32_t side) {
+    if (side == 0 || side > LARGEST_SIZE) {
+        throw Error(PyExc_ValueError, "a board's side is 1 to " + std::to_string(LARGEST_SIZE));
+    }
+    solver::check_board(tiles, static_cast<int>(side));
+}
+
+constexpr std::string_view CONSTRUCT_PARAMETERS[] = {"tiles", "side", "stop"};
+constexpr ArgumentSpec CONSTRUCT_SPEC{"_solver", "construct", CONSTRUCT_PARAMETERS, 3};
+
+// construct(tiles, side, stop) -> moves, or None once stopped: a solution put together piece by
+// piece, for a board of any side, its cells packed as packed_cells reads them. Not noexcept, as
+// load.
+PyObject* construct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary([&] {
+        const Arguments<3> arguments(CONSTRUCT_SPEC, args, nargs, kwnames);
+        const std::vector<int> tiles = arguments.get(0, packed_cells);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::atomic<bool>* stop = arguments.get(2, optional_stop_flag);
+        check_any_board(tiles, side);
+        const std::optional<std::string> moves =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
+                return solver::construct(tiles, static_cast<int>(side), control);
+            });
+        return moves ? text_value(*moves) : Ref::borrow(Py_None);
+    });
+}
+
+constexpr std::string_view REDUCE_PARAMETERS[] = {"tiles", "side", "until", "stop"};
+constexpr ArgumentSpec REDUCE_SPEC{"_solver", "reduce", REDUCE_PARAMETERS, 4};
+
+// reduce(tiles, side, until, stop) -> (moves, rest), or None once stopped: moves that bring
+// every tile home but those of the bottom-right square of side `until`, and that square after
+// them, its tiles numbered as on a board of that side. Not noexcept, as load.
+PyObject* reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary([&] {
+        const Arguments<4> arguments(REDUCE_SPEC, args, nargs, kwnames);
+        const std::vector<int> tiles = arguments.get(0, packed_cells);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::uint32_t until = arguments.get(2, to_size);
+        const std::atomic<bool>* stop = arguments.get(3, optional_stop_flag);
+        check_any_board(tiles, side);
+        const std::optional<solver::Reduced> reduced =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
+                return solver::reduce(tiles, static_cast<int>(side), static_cast<int>(until),
+                                      control);
+            });
+        if (!reduced) return Ref::borrow(Py_None);
+        const Ref rest = made(PyList_New(static_cast<Py_ssize_t>(reduced->rest.size())));
+        for (std::size_t i = 0; i < reduced->rest.size(); ++i) {
+            PyList_SET_ITEM(rest.get(), static_cast<Py_ssize_t>(i),
+                            made(PyLong_FromLong(reduced->rest[i])).release());
+        }
+        const Ref moves = text_value(reduced->moves);
+        return made(PyTuple_Pack(2, moves.get(), rest.get()));
+    });
 }
 
 PyMethodDef FUNCTIONS[] = {
     {"new_stop", new_stop, METH_NOARGS, "new_stop()\n--\n\nA stop flag, not set."},
     {"set_stop", set_stop, METH_O, "set_stop(stop, /)\n--\n\nSets the stop flag."},
-    {"load", function(load), METH_FASTCALL | METH_KEYWORDS,
+    {"load", fast_call(load), METH_FASTCALL | METH_KEYWORDS,
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
-    {"solve", function(solve), METH_FASTCALL | METH_KEYWORDS,
+    {"solve", fast_call(solve), METH_FASTCALL | METH_KEYWORDS,
      "solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, "
      "progress=None)\n--\n\n"},
-    {"kept", function(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
+    {"kept", fast_call(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
+    {"construct", fast_call(construct), METH_FASTCALL | METH_KEYWORDS,
+     "construct(tiles, side, stop)\n--\n\n"},
+    {"reduce", fast_call(reduce), METH_FASTCALL | METH_KEYWORDS,
+     "reduce(tiles, side, until, stop)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -349,6 +468,11 @@ PyModuleDef MODULE = {
 }  // namespace vexilo::py
 
 PyMODINIT_FUNC PyInit__solver() noexcept {
-    return vexilo::py::boundary(
-        [] { return vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE)); });
+    return vexilo::py::boundary([] {
+        vexilo::py::require_main_interpreter(vexilo::py::MODULE.m_name);
+        vexilo::py::Ref module = vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE));
+        vexilo::py::made(
+            PyModule_AddIntConstant(module.get(), "REDUCE_UP_TO", vexilo::solver::REDUCE_UP_TO));
+        return module;
+    });
 }

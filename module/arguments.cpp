@@ -7,7 +7,9 @@ namespace vexilo::py {
 
 namespace {
 
-// Fills slots from positional and keyword arguments in the order the host supplies them.
+// Fills slots from positional and keyword arguments in the order the host supplies them. Callers
+// match its messages word for word: "arguments" and "were" whatever the counts ("takes 1
+// positional arguments but 2 were given"), "argument" however many are missing.
 class Binder {
 public:
     // Takes `given` positional arguments; the caller then places them in the first slots.
@@ -99,12 +101,21 @@ void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<
 }
 
 Error text_error(PyObject* value) {
+    // Callers match this text word for word, 'str' included.
     if (!PyUnicode_Check(value)) {
         return Error(PyExc_TypeError, std::string("'")
                                           .append(type_name(value))
                                           .append("' object cannot be converted to 'str'"));
     }
     return encoding_error(value);
+}
+
+std::string to_c_text(PyObject* value) {
+    const Utf8 text = to_text(value);
+    if (text.text.find('\0') != std::string_view::npos) {
+        throw Error(PyExc_ValueError, "embedded null character");
+    }
+    return std::string(text.text);
 }
 
 std::uint32_t to_size(PyObject* value) {
@@ -118,6 +129,7 @@ std::uint32_t to_size(PyObject* value) {
     const unsigned long long size = PyLong_AsUnsignedLongLong(value);
     if (size == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw Error::from_host();
     if (size > UINT32_MAX) {
+        // Callers match this text word for word.
         throw Error(PyExc_OverflowError, "out of range integral type conversion attempted");
     }
     return static_cast<std::uint32_t>(size);

@@ -2,7 +2,7 @@
 
 #include <Python.h>
 
-#include <optional>
+#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -33,7 +33,7 @@ public:
 
     // The error a conversion of argument `name` raised, as the caller sees it: exactly TypeError
     // becomes a TypeError that names the argument, anything else passes unchanged.
-    Error for_argument(const char* name) &&;
+    Error for_argument(std::string_view name) &&;
 
     void set_cause(Error cause);
 
@@ -91,54 +91,32 @@ private:
     bool entered_;
 };
 
-// The UTF-8 text of a str, valid while the str and `keep` live.
-struct Utf8 {
-    std::string_view text;
-    // The copy that holds the text, when it is not the str's own.
-    Ref keep;
-};
-
-// The UTF-8 text that the host keeps with an exact str that holds no lone surrogate.
-inline Utf8 kept_utf8(PyObject* str) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
-    if (utf8 == nullptr) throw Error::from_host();
-    return {{utf8, static_cast<std::size_t>(size)}, {}};
-}
-
-// The general case of utf8_of below.
-std::optional<Utf8> utf8_of_any(PyObject* str);
-
-// The real UTF-8 text of `str` (a str or an instance of a subclass, whatever it overrides), or
-// nothing if it holds a lone surrogate, which UTF-8 cannot encode. Runs no Python code, so that it
-// may run under a borrow; the host's error if it cannot copy the text.
-inline std::optional<Utf8> utf8_of(PyObject* str) {
-    // A str of Latin-1 characters, the common case, holds no surrogate.
-    if (PyUnicode_CheckExact(str) && PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
-        return kept_utf8(str);
-    }
-    return utf8_of_any(str);
-}
-
-// The host's UnicodeEncodeError for a str in which utf8_of found a lone surrogate.
-Error encoding_error(PyObject* str);
-
 // The text of `str(object)` as UTF-8.
 std::string str_of(PyObject* object);
 
 // The `__qualname__` of the type of `object`, or a fixed placeholder if it cannot be read.
 std::string type_name(PyObject* object);
 
-// Turns the C++ exception being handled into the pending Python exception. Only for a catch block.
+// Turns the C++ exception being handled into the pending Python exception: an Error as it is,
+// a refused value (std::invalid_argument) as ValueError, anything else as an internal fault. Only
+// for a catch block.
 void raise_in_flight() noexcept;
 
+// Whether what a catch block handles is the forced unwind by which CPython ends a daemon thread
+// that takes the interpreter lock back during shutdown: no C++ exception, so none is current. It
+// must pass on untouched (stopping it ends the process), and the thread then holds no lock.
+inline bool ending_thread() noexcept {
+    return !std::current_exception();
+}
+
 // Runs the body of a C entry point: the new reference it returns, or null with exactly one
-// exception pending.
+// exception pending; a forced unwind passes on.
 template <class Body>
-PyObject* boundary(Body&& body) noexcept {
+PyObject* boundary(Body&& body) {
     try {
         return body().release();
     } catch (...) {
+        if (ending_thread()) throw;
         raise_in_flight();
         return nullptr;
     }

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 
-#include "engine/puzzle.hpp"
-
 namespace vexilo::py {
 
 // Memory held from C++ code for Python objects, made known to PyPy's collector.
@@ -17,12 +15,6 @@ namespace vexilo::py {
 // CPython frees an object at its last reference, and there the same call would record a trace
 // that tracemalloc keeps until it is untracked, so nothing is reported and all of this compiles
 // away.
-
-// Bytes in the blocks of `puzzle`.
-inline std::size_t held_bytes(const Puzzle& puzzle) noexcept {
-    return puzzle.cmds.capacity() +
-           (puzzle.board.capacity() + puzzle.goal.capacity()) * sizeof(Grid::value_type);
-}
 
 // `bytes` more held from C++ code.
 inline void report_held([[maybe_unused]] std::size_t bytes) noexcept {

@@ -3,7 +3,6 @@
 #include <Python.h>
 #include <pthread.h>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "arguments.hpp"
 #include "engine/puzzle.hpp"
 #include "error.hpp"
+#include "interpreter.hpp"
 #include "memory.hpp"
 #include "values.hpp"
 
@@ -171,7 +171,8 @@ void count_live(Py_ssize_t) noexcept {}
 constexpr char CLASS_NAME[] = "builtins.PuzzleCore";
 
 // PyPy calls construct() with whatever class the caller names (PuzzleCore.__new__(object, 3)),
-// where CPython first refuses any class without PuzzleCore's layout, in the words used here.
+// where CPython first refuses any class without PuzzleCore's layout, in the words used here,
+// which callers match word for word.
 void check_class(PyTypeObject* cls) {
     const auto object = reinterpret_cast<PyObject*>(cls);
     const std::string call = std::string(CLASS_NAME) + ".__new__(";
@@ -197,9 +198,8 @@ void check_class(PyTypeObject* cls) {
 PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcept {
     return boundary([&] {
         check_class(cls);
-        std::array<PyObject*, 1> slots;
-        bind(NEW_SPEC, args, kwargs, slots);
-        const std::uint32_t mode = convert_argument("mode", [&] { return to_size(slots[0]); });
+        const Arguments<1> arguments(NEW_SPEC, args, kwargs);
+        const std::uint32_t mode = arguments.get(0, to_size);
         Puzzle puzzle = Puzzle::create(mode);
         const allocfunc alloc = cls->tp_alloc != nullptr ? cls->tp_alloc : PyType_GenericAlloc;
         Ref object = or_host_error(alloc(cls, 0));
@@ -209,7 +209,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         core->borrow_flag = 0;
         core->describers = nullptr;
         core->constructed = true;
-        report_held(sizeof(PuzzleCoreObject) + held_bytes(core->puzzle));
+        report_held(sizeof(PuzzleCoreObject) + core->puzzle.held_bytes());
         count_live(+1);
         return object;
     });
@@ -234,15 +234,14 @@ template <class Play>
 PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const* args,
                       Py_ssize_t nargs, PyObject* kwnames, Play play) noexcept {
     return boundary([&] {
-        std::array<PyObject*, 1> slots;
-        bind(spec, args, nargs, kwnames, slots);
+        const Arguments<1> arguments(spec, args, nargs, kwnames);
         PuzzleCoreObject& core = receiver(self);
         {
             const ExclusiveBorrow borrow(core);
-            if (const std::optional<Utf8> text = text_of(slots[0])) {
-                const std::size_t held = held_bytes(borrow.puzzle());
+            if (const std::optional<Utf8> text = text_of(arguments[0])) {
+                const std::size_t held = borrow.puzzle().held_bytes();
                 Ref result = play(borrow.puzzle(), text->text);
-                report_growth(held, held_bytes(borrow.puzzle()));
+                report_growth(held, borrow.puzzle().held_bytes());
                 return result;
             }
         }
@@ -250,7 +249,7 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
         // finalizers of a collection), which may let another thread call this object. The
         // borrow is given back first; a call from this thread is still refused meanwhile.
         const Describing describing(core);
-        throw text_error(slots[0]).for_argument(spec.parameters[0].data());
+        throw arguments.refused(0, text_error(arguments[0]));
     });
 }
 
@@ -278,7 +277,7 @@ PyObject* get_puzzle(PyObject* self, PyObject*) noexcept {
         {
             const SharedBorrow borrow(core);
             lists = std::exchange(core.board_lists, {});
-            lists.take(borrow.puzzle().board, borrow.puzzle().size);
+            lists.take(borrow.puzzle().position(), borrow.puzzle().side());
         }
         // The lists are made after the borrow: making them can start a collection, and on PyPy
         // they are copied by Python code; either may let another thread call this object. The
@@ -303,24 +302,18 @@ PyObject* duration(PyObject* self, PyObject*) noexcept {
 
 PyObject* get_cmds_str(PyObject* self, PyObject*) noexcept {
     return reading_method(self,
-                          [](const Puzzle& puzzle) { return text_value(puzzle.cmds.view()); });
+                          [](const Puzzle& puzzle) { return text_value(puzzle.log().view()); });
 }
 
 PyObject* get_mode(PyObject* self, PyObject*) noexcept {
-    return reading_method(self, [](const Puzzle& puzzle) { return int_value(puzzle.size); });
-}
-
-template <class Function>
-PyCFunction method(Function* function) noexcept {
-    // The host calls each method with the signature its flags name.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+    return reading_method(self, [](const Puzzle& puzzle) { return int_value(puzzle.side()); });
 }
 
 PyMethodDef METHODS[] = {
-    {"move_sequence", method(move_sequence), METH_FASTCALL | METH_KEYWORDS,
+    {"move_sequence", fast_call(move_sequence), METH_FASTCALL | METH_KEYWORDS,
      "move_sequence($self, sequence)\n--\n\n"},
     {"get_puzzle", get_puzzle, METH_NOARGS, "get_puzzle($self)\n--\n\n"},
-    {"move_tile", method(move_tile), METH_FASTCALL | METH_KEYWORDS,
+    {"move_tile", fast_call(move_tile), METH_FASTCALL | METH_KEYWORDS,
      "move_tile($self, direction)\n--\n\n"},
     {"duration", duration, METH_NOARGS, "duration($self)\n--\n\n"},
     {"get_cmds_str", get_cmds_str, METH_NOARGS, "get_cmds_str($self)\n--\n\n"},
@@ -410,6 +403,7 @@ PyModuleDef MODULE = {
 Forever the_module;
 
 Ref initialise() {
+    require_main_interpreter(MODULE.m_name);
     if (the_module) return the_module.share();
     Ref module = or_host_error(PyModule_Create(&MODULE));
     PyObject* cls = puzzle_core_class();

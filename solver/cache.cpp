@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -89,26 +88,6 @@ std::uint64_t entry_bytes(const Pattern& pattern) {
     return (database_size(pattern) + 1) / 2;
 }
 
-// Closes a file descriptor when it goes.
-class File {
-public:
-    explicit File(int descriptor) noexcept : descriptor_(descriptor) {}
-    File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-
-    int get() const noexcept { return descriptor_; }
-    explicit operator bool() const noexcept { return descriptor_ >= 0; }
-    // Closes now, reporting whether the data reached the file.
-    bool close() noexcept { return ::close(std::exchange(descriptor_, -1)) == 0; }
-
-private:
-    int descriptor_;
-};
-
 // Runs `step` (a read or a write) until every byte of `bytes` has gone through, since either may
 // move only part of them.
 template <class Byte, class Step>
@@ -149,47 +128,126 @@ std::string make_folders(const std::string& folder) {
     }
 }
 
-// The file kept at `path` for reading, if it opens.
-File open_kept(const std::string& path) {
-    return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool others_may_write(const struct stat& status) noexcept {
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// A new file at `path` for writing, which must not exist yet.
-File open_new(const std::string& path) {
-    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+// Why this user should not trust what a file or folder with `status` holds, or the empty text.
+std::string distrust(const struct stat& status) {
+    if (status.st_uid != ::geteuid()) return "is owned by another user";
+    if (others_may_write(status)) return "can be written by other users";
+    return "";
 }
 
-// The kept file at `path` with its header read and found to be that of `pattern`, and of the
-// size the header says; a closed file otherwise.
-File open_matching(const std::string& path, const Pattern& pattern,
-                   const std::vector<std::uint8_t>& expected) {
-    File file = open_kept(path);
+// Opens the folder `path` (which exists) if this user may trust it, reporting why not in
+// `refused`. The folder is opened through the one that holds it, and the files in it later
+// through the folder itself, so that no link swapped in meanwhile can lead elsewhere.
+File trusted_folder(const std::string& path, std::string& refused) {
+    const std::size_t slash = path.rfind('/');
+    const std::string above = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const File holder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat entry;
+    if (!holder || ::fstatat(holder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        refused = failure("open the folder", path);
+        return File();
+    }
+    int follow = O_NOFOLLOW;
+    if (S_ISLNK(entry.st_mode)) {
+        struct stat held;
+        if (entry.st_uid != ::geteuid()) {
+            refused = "the folder " + path + " is a link owned by another user";
+            return File();
+        }
+        // Whoever may rename entries in the holding folder could put a link of their own there.
+        if (::fstat(holder.get(), &held) != 0 ||
+            (others_may_write(held) && (held.st_mode & S_ISVTX) == 0)) {
+            refused = "the folder " + path + " is a link in a folder that other users can change";
+            return File();
+        }
+        follow = 0;
+    }
+    File folder(::openat(holder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow));
     struct stat status;
-    if (!file || ::fstat(file.get(), &status) != 0) return File(-1);
-    const std::uint64_t size = expected.size() + entry_bytes(pattern) + sizeof(std::uint64_t);
-    if (static_cast<std::uint64_t>(status.st_size) != size) return File(-1);
-    std::vector<std::uint8_t> bytes(expected.size());
-    if (!read_all(file, bytes) || bytes != expected) return File(-1);
+    if (!folder || ::fstat(folder.get(), &status) != 0) {
+        refused = failure("open the folder", path);
+        return File();
+    }
+    if (std::string why = distrust(status); !why.empty()) {
+        refused = "the folder " + path + " " + why;
+        return File();
+    }
+    return folder;
+}
+
+// The file `name` in `folder` for reading, with its status, if it is a regular file this user
+// may trust.
+File open_trusted(const File& folder, const std::string& name, struct stat& status) {
+    // Not blocking: a FIFO or a device at the file's name would wait for a writer for good.
+    File file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !distrust(status).empty()) {
+        return File();
+    }
     return file;
+}
+
+// Whether `file`, of `status`, has the header `expected` of `pattern`, which it is read past, and
+// the size that the header says.
+bool matching(const File& file, const struct stat& status, const Pattern& pattern,
+              const std::vector<std::uint8_t>& expected) {
+    const std::uint64_t size = expected.size() + entry_bytes(pattern) + sizeof(std::uint64_t);
+    if (static_cast<std::uint64_t>(status.st_size) != size) return false;
+    std::vector<std::uint8_t> bytes(expected.size());
+    return read_all(file, bytes) && bytes == expected;
 }
 
 }  // namespace
 
-std::string cache_path(const std::string& folder, const Pattern& pattern) {
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = other.release();
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+bool File::close() noexcept {
+    return descriptor_ < 0 || ::close(release()) == 0;
+}
+
+int File::release() noexcept {
+    return std::exchange(descriptor_, -1);
+}
+
+std::string cache_name(const Pattern& pattern) {
     const std::string side = std::to_string(pattern.side);
-    std::string path = folder + "/pattern-" + side + "x" + side;
-    for (const int tile : pattern.tiles) path.append("-").append(std::to_string(tile));
-    return path.append(".v").append(std::to_string(CACHE_FORMAT));
+    std::string name = "pattern-" + side + "x" + side;
+    for (const int tile : pattern.tiles) name.append("-").append(std::to_string(tile));
+    return name.append(".v").append(std::to_string(CACHE_FORMAT));
 }
 
-bool looks_kept(const std::string& path, const Pattern& pattern) {
-    return static_cast<bool>(open_matching(path, pattern, header(pattern)));
+CacheFolder::CacheFolder(const std::string& path) : path_(path), refused_(make_folders(path)) {
+    if (refused_.empty()) folder_ = trusted_folder(path, refused_);
 }
 
-std::optional<Database> read_database(const std::string& path, const Pattern& pattern) {
+bool CacheFolder::looks_kept(const Pattern& pattern) const {
+    struct stat status;
+    if (!folder_) return false;
+    const File file = open_trusted(folder_, cache_name(pattern), status);
+    return file && matching(file, status, pattern, header(pattern));
+}
+
+std::optional<Database> CacheFolder::read(const Pattern& pattern) const {
+    struct stat status;
+    if (!folder_) return std::nullopt;
+    const File file = open_trusted(folder_, cache_name(pattern), status);
     const std::vector<std::uint8_t> expected = header(pattern);
-    const File file = open_matching(path, pattern, expected);
-    if (!file) return std::nullopt;
+    if (!file || !matching(file, status, pattern, expected)) return std::nullopt;
     Database database(database_size(pattern));
     std::uint64_t sum;
     std::array<std::uint8_t, sizeof sum> sum_bytes;
@@ -202,28 +260,27 @@ std::optional<Database> read_database(const std::string& path, const Pattern& pa
     return database;
 }
 
-std::string write_database(const std::string& path, const Pattern& pattern,
-                           const Database& database) {
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (std::string made = make_folders(folder); !made.empty()) return made;
+std::string CacheFolder::write(const Pattern& pattern, const Database& database) const {
+    if (!folder_) return refused_;
     const std::vector<std::uint8_t> head = header(pattern);
     Checksum checksum;
     checksum.add(head);
     checksum.add_long(database.bytes());
     std::vector<std::uint8_t> tail;
     put(tail, checksum.value());
+    const std::string name = cache_name(pattern);
     // Builders in other processes, or on other threads here, write names of their own.
-    static std::atomic<unsigned> serial{0};
-    const std::string temporary = path + "." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(serial.fetch_add(1)) + ".tmp";
-    File file = open_new(temporary);
-    if (!file) return failure("write", temporary);
+    const std::string temporary =
+        name + "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".tmp";
+    const int into = folder_.get();
+    File file(::openat(into, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file) return failure("write", path_ + "/" + temporary);
     const bool written =
         write_all(file, head) && write_all(file, database.bytes()) && write_all(file, tail);
     if (!written || ::fsync(file.get()) != 0 || !file.close() ||
-        ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string reason = failure("write", path);
-        ::unlink(temporary.c_str());
+        ::renameat(into, temporary.c_str(), into, name.c_str()) != 0) {
+        std::string reason = failure("write", path_ + "/" + name);
+        ::unlinkat(into, temporary.c_str(), 0);
         return reason;
     }
     return "";

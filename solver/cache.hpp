@@ -1,7 +1,8 @@
 #pragma once
 
 // Pattern databases kept on disk between processes. A file holds one database with what it was
-// built for and a checksum; anything that does not match is never trusted.
+// built for and a checksum; anything that does not match is never trusted. Neither is a folder or
+// a file that another user could have written.
 
 #include <cstdint>
 #include <optional>
@@ -14,20 +15,57 @@ namespace vexilo::solver {
 // The layout of the files; a file of any other version is built again.
 inline constexpr std::uint32_t CACHE_FORMAT = 2;
 
-// The file in `folder` that keeps the database of `pattern`.
-std::string cache_path(const std::string& folder, const Pattern& pattern);
+// A file descriptor, closed when it goes.
+class File {
+public:
+    explicit File(int descriptor = -1) noexcept : descriptor_(descriptor) {}
+    File(File&& other) noexcept : descriptor_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    ~File();
 
-// Whether `path` holds a file of the right size and header for `pattern`, read no further: what
-// read_database would most likely accept.
-bool looks_kept(const std::string& path, const Pattern& pattern);
+    int get() const noexcept { return descriptor_; }
+    explicit operator bool() const noexcept { return descriptor_ >= 0; }
+    // Closes now, reporting whether the data reached the file.
+    bool close() noexcept;
 
-// The database kept at `path`, if the file is whole and was made for `pattern` in this format.
-std::optional<Database> read_database(const std::string& path, const Pattern& pattern);
+private:
+    int release() noexcept;
 
-// Keeps `database` at `path`, making its folders as needed: written under a name of its own,
-// then renamed into place, so that a reader sees either no file or a whole one. Returns why it
-// could not, or the empty text.
-std::string write_database(const std::string& path, const Pattern& pattern,
-                           const Database& database);
+    int descriptor_;
+};
+
+// The folder that keeps the databases, opened once for all its files. It is used only if it is
+// a folder that this user owns and nobody else can write to, reached through no link or through
+// one that this user owns in a folder that nobody else can change; and of its files, only
+// regular ones that pass the same test. Others are built again and replaced.
+class CacheFolder {
+public:
+    // Opens the folder `path`, making it and the folders above it if they are missing.
+    explicit CacheFolder(const std::string& path);
+
+    // Why the folder is not used, or the empty text if it is.
+    const std::string& refused() const noexcept { return refused_; }
+
+    // Whether the folder keeps a file of the right size and header for `pattern`, read no
+    // further: what read() would most likely accept.
+    bool looks_kept(const Pattern& pattern) const;
+
+    // The database of `pattern` kept in the folder, if its file is whole and was made for
+    // `pattern` in this format.
+    std::optional<Database> read(const Pattern& pattern) const;
+
+    // Keeps `database` in the folder: written under a name of its own, then renamed into place,
+    // so that a reader sees either no file or a whole one. Returns why it could not, or the
+    // empty text.
+    std::string write(const Pattern& pattern, const Database& database) const;
+
+private:
+    std::string path_;
+    File folder_;
+    std::string refused_;
+};
+
+// The name of the file that keeps the database of `pattern`.
+std::string cache_name(const Pattern& pattern);
 
 }  // namespace vexilo::solver

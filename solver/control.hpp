@@ -40,18 +40,35 @@ public:
     bool expired() const noexcept { return expired_.load(std::memory_order_relaxed); }
 
     // Runs the hook if POLL_INTERVAL has passed since it last ran. Only the thread that started
-    // the operation calls it; the hook may take the interpreter lock back, so nothing on the way
-    // here may be noexcept or catch what it throws.
+    // the operation calls it. The hook may take the interpreter lock back, and CPython ends a
+    // daemon thread that does so during shutdown by a forced unwind from inside the hook. So on
+    // the way from the operation's start to here nothing may be noexcept (no destructor may call
+    // this), no catch may keep what passes (a catch (...) rethrows), and what is destroyed on the
+    // way may wait only for helper threads, which stop once the hook has failed to answer.
     void poll() {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline_) expired_.store(true, std::memory_order_relaxed);
         if (!hook_) return;
         if (now - last_ < POLL_INTERVAL) return;
         last_ = now;
-        if (!hook_()) halt();
+        ask_hook();
     }
 
 private:
+    // Out of line: searches inline poll() into their hottest loop.
+    [[gnu::noinline]] void ask_hook() {
+        struct Unanswered {
+            std::atomic<bool>& halted;
+            bool answered = false;
+            ~Unanswered() {
+                if (!answered) halted.store(true, std::memory_order_relaxed);
+            }
+        } unanswered{halted_};
+        const bool go_on = hook_();
+        unanswered.answered = true;
+        if (!go_on) halted_.store(true, std::memory_order_relaxed);
+    }
+
     const std::atomic<bool>* stop_;
     Hook hook_;
     std::atomic<bool> halted_{false};

@@ -52,16 +52,17 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
     Loaded loaded;
     loaded.tables.side = side;
     loaded.tables.patterns = partition(side, groups);
+    std::optional<CacheFolder> cache;
+    if (!folder.empty()) cache.emplace(folder);
     for (std::size_t p = 0; p < loaded.tables.patterns.size(); ++p) {
         const Pattern& pattern = loaded.tables.patterns[p];
         // The databases of single tiles take no time to build and are not worth a file.
         const bool grouped = p < groups.size();
-        const bool kept = grouped && !folder.empty();
-        const std::string path = kept ? cache_path(folder, pattern) : "";
+        const bool kept = grouped && cache;
         if (kept) {
             // Drawn afresh each time, so that no file can be made to pass by knowing the draw.
             const std::uint64_t seed = std::random_device()();
-            std::optional<Database> cached = read_database(path, pattern);
+            std::optional<Database> cached = cache->read(pattern);
             if (cached && plausible(pattern, *cached, SAMPLES, seed)) {
                 loaded.tables.databases.push_back(std::move(*cached));
                 continue;
@@ -74,7 +75,7 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
         if (!built) return std::nullopt;
         loaded.built += grouped;
         if (kept) {
-            std::string reason = write_database(path, pattern, *built);
+            std::string reason = cache->write(pattern, *built);
             if (loaded.unsaved.empty()) loaded.unsaved = std::move(reason);
         }
         loaded.tables.databases.push_back(std::move(*built));
@@ -84,9 +85,10 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
 
 bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const std::string& folder) {
     const std::vector<Pattern> patterns = partition(side, groups);
-    return std::all_of(
-        patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(groups.size()),
-        [&](const Pattern& pattern) { return looks_kept(cache_path(folder, pattern), pattern); });
+    const CacheFolder cache(folder);
+    return std::all_of(patterns.begin(),
+                       patterns.begin() + static_cast<std::ptrdiff_t>(groups.size()),
+                       [&](const Pattern& pattern) { return cache.looks_kept(pattern); });
 }
 
 unsigned usable_cores() noexcept {

@@ -6,17 +6,21 @@ import os
 import sys
 from typing import IO, Dict, List, Optional, Sequence, Union
 
+from . import __version__
 from .game import LETTER_OF_ARROW, Game
-from .view import Layout, render
+from .view import NEW_GAME, RESTART, Layout, Question, fits, render
 
 MIN_SIZE, MAX_SIZE = 2, 12
 
-# Keys that slide a tile, each named for the way the tile travels; letters in either case.
-_KEYS_OF_ARROW: Dict[str, Sequence[Union[int, str]]] = {
-    "Up": (curses.KEY_UP, "w", "W", "k", "K"),
-    "Down": (curses.KEY_DOWN, "s", "S", "j", "J"),
-    "Left": (curses.KEY_LEFT, "a", "A", "h", "H"),
-    "Right": (curses.KEY_RIGHT, "d", "D", "l", "L"),
+Key = Union[int, str]
+
+# Keys that slide a tile, each named for the way the tile travels; letters are taken in either
+# case, as every key the footer names is.
+_KEYS_OF_ARROW: Dict[str, Sequence[Key]] = {
+    "Up": (curses.KEY_UP, "w", "k"),
+    "Down": (curses.KEY_DOWN, "s", "j"),
+    "Left": (curses.KEY_LEFT, "a", "h"),
+    "Right": (curses.KEY_RIGHT, "d", "l"),
 }
 ARROW_KEYS = {key: arrow for arrow, keys in _KEYS_OF_ARROW.items() for key in keys}
 
@@ -28,6 +32,8 @@ THINKING_TICK_MS = 20
 ESCAPE = "\x1b"
 ENTER_KEYS = ("\n", "\r", curses.KEY_ENTER)
 BACKSPACE_KEYS = ("\x7f", "\b", curses.KEY_BACKSPACE)
+
+NOTHING_HERE = "That key does nothing here; the keys that work are listed at the bottom."
 
 
 class Terminal:
@@ -80,74 +86,137 @@ class Terminal:
             return None  # no key within the tick
 
 
+class Screen:
+    """The player's keys and what the screen shows, apart from curses: the game, the prompt or
+    question open over it, and the terminal's size."""
+
+    def __init__(self, game: Game, width: int, height: int) -> None:
+        self.game = game
+        self.width, self.height = width, height
+        self.prompt: Optional[List[str]] = None
+        self.asking: Optional[Question] = None
+        # Whether the player has been told where the keys are, which is said once.
+        self._told = False
+
+    def layout(self) -> Layout:
+        typed = None if self.prompt is None else "".join(self.prompt)
+        return render(self.game, self.width, self.height, typed, self.asking)
+
+    def tick(self) -> Optional[float]:
+        """Moves the solver's playing on while the board can be seen; the seconds until it is
+        due again, or None."""
+        if not fits(self.game.size, self.width, self.height):
+            self.game.hold()
+            return None
+        return self.game.advance()
+
+    def press(self, key: Key) -> bool:
+        """Does what `key` does now; False once it asks to quit."""
+        game = self.game
+        if self.prompt is not None and fits(game.size, self.width, self.height):
+            self._type(key)
+            return True
+        if isinstance(key, str):
+            key = key.lower()
+        if not fits(game.size, self.width, self.height):
+            return key != "q"  # the board cannot be seen, so no other key acts on it
+        if self.asking is not None:
+            question, self.asking = self.asking, None
+            if key == "y":
+                self._do(question)
+        elif key == "q":
+            return False
+        elif game.thinking is not None:
+            # While the solver works, Esc stops it; other keys wait for it.
+            if key == ESCAPE:
+                game.cancel()
+        elif game.playing is not None:
+            game.skip()
+        elif key in ("n", "r"):
+            question = NEW_GAME if key == "n" else RESTART
+            # Only a game with moves in it is worth asking about.
+            if game.solved or game.moves == 0:
+                self._do(question)
+            else:
+                self.asking = question
+        elif key == ESCAPE and game.building is not None:
+            game.stop_building()
+        elif (game.solved or not self._playing_key(key)) and not self._told:
+            self._told = True
+            game.message = NOTHING_HERE
+        return True
+
+    def _playing_key(self, key: Key) -> bool:
+        """Does what a key of the game in play does; False if it does nothing."""
+        game = self.game
+        if key in ARROW_KEYS:
+            game.slide(LETTER_OF_ARROW[ARROW_KEYS[key]])
+        elif key == ":":
+            self.prompt = []
+            game.message = ""
+        elif key == "?":
+            game.hint()
+        elif key == "!":
+            game.solve()
+        elif key == "u":
+            game.undo()
+        elif key == "y":
+            game.redo()
+        else:
+            return False
+        return True
+
+    def _type(self, key: Key) -> None:
+        prompt = self.prompt
+        assert prompt is not None
+        if key in ENTER_KEYS:
+            self.prompt = None
+            self.game.play("".join(prompt))
+        elif key == ESCAPE:
+            self.prompt = None
+        elif key in BACKSPACE_KEYS:
+            if prompt:
+                prompt.pop()
+        elif isinstance(key, str) and key.isprintable():
+            prompt.append(key)
+
+    def _do(self, question: Question) -> None:
+        if question is NEW_GAME:
+            self.game.new()
+        else:
+            self.game.restart()
+
+
 def run(window: "curses.window", game: Game) -> None:
     try:
-        play(Terminal(window), game)
+        height, width = window.getmaxyx()
+        play(Terminal(window), Screen(game, width, height))
     finally:
-        # The solver's thread ends with the game: one still in native code when the interpreter
+        # The solver's threads end with the game: one still in native code when the interpreter
         # shuts down could not come back into it.
         game.cancel()
+        game.stop_building()
 
 
-def play(terminal: Terminal, game: Game) -> None:
+def play(terminal: Terminal, screen: Screen) -> None:
     window = terminal.window
-    prompt: Optional[List[str]] = None
-    asking = False  # whether `n` mid-game waits for the player to confirm
     while True:
-        game.poll()
-        height, width = window.getmaxyx()
-        typed = None if prompt is None else "".join(prompt)
-        terminal.draw(render(game, width, height, typed, asking))
-        window.timeout(TICK_MS if game.thinking is None else THINKING_TICK_MS)
+        screen.game.poll()
+        screen.height, screen.width = window.getmaxyx()
+        due = screen.tick()
+        terminal.draw(screen.layout())
+        wait = TICK_MS if screen.game.thinking is None else THINKING_TICK_MS
+        if due is not None:
+            wait = min(wait, max(1, round(due * 1000)))
+        window.timeout(wait)
         key = terminal.key()
         if key is None:
             continue
         if key == curses.KEY_RESIZE:
             curses.update_lines_cols()
             continue
-        if game.thinking is not None:
-            # While the solver works, Esc stops it and q quits; other keys wait for it.
-            if key == ESCAPE:
-                game.cancel()
-            elif key == "q":
-                return
-            continue
-        if prompt is not None:
-            if key in ENTER_KEYS:
-                game.play("".join(prompt))
-                prompt = None
-            elif key == ESCAPE:
-                prompt = None
-            elif key in BACKSPACE_KEYS:
-                if prompt:
-                    prompt.pop()
-            elif isinstance(key, str) and key.isprintable():
-                prompt.append(key)
-            continue
-        if asking:
-            asking = False
-            if key in ("y", "Y"):
-                game.new()
-            continue
-        if key == "q":
+        if not screen.press(key):
             return
-        if key == "n":
-            # Only a game with moves in it is worth asking about.
-            if game.solved or game.moves == 0:
-                game.new()
-            else:
-                asking = True
-        elif game.solved:
-            continue  # the banner stays until a new game or the end
-        elif key in ARROW_KEYS:
-            game.slide(LETTER_OF_ARROW[ARROW_KEYS[key]])
-        elif key == ":":
-            prompt = []
-            game.message = ""
-        elif key == "?":
-            game.hint()
-        elif key == "!":
-            game.solve()
 
 
 def size_argument(text: str) -> int:
@@ -191,6 +260,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument(
         "--size", type=size_argument, default=4, help="side of the board, 2 to 12 (default 4)"
     )
+    parser.add_argument("--version", action="version", version=f"vexilo-play {__version__}")
     parser.add_argument(
         "--trace",
         metavar="FILE",

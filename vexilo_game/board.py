@@ -5,7 +5,7 @@ the moves inside a sequence without asking the engine for every step.
 """
 
 from collections.abc import Sequence
-from typing import Dict, List, Tuple
+from typing import Dict, List, Tuple, cast
 
 # Row and column offsets of the blank for each engine letter.
 OFFSETS: Dict[str, Tuple[int, int]] = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
@@ -20,6 +20,20 @@ OPPOSITE: Dict[str, str] = {
 
 def _is_sequence(value: object) -> bool:
     return isinstance(value, Sequence) and not isinstance(value, (str, bytes, bytearray))
+
+
+def _plain(cell: object, index: int, n: int) -> int:
+    """`cell` as a plain int, read once, so that no method of an int subclass (a lying __eq__,
+    say) has a say in the checks or the solving; ValueError for anything but an int."""
+    kind = type(cell)
+    if not issubclass(kind, int) or issubclass(kind, bool):
+        raise ValueError(
+            f"cells are ints, not {kind.__name__}: {cell!r} in row {index // n}, "
+            f"column {index % n}"
+        )
+    # int.__add__ reads the value itself on both interpreters; int() and int.__index__ call an
+    # overridden __int__ on PyPy.
+    return int.__add__(cast(int, cell), 0)
 
 
 def goal_tiles(n: int) -> List[int]:
@@ -38,18 +52,19 @@ class Board:
         n = len(rows)
         if n == 0 or any(len(row) != n for row in rows):
             raise ValueError("a board is a non-empty square of rows")
-        tiles = [cell for row in rows for cell in row]
-        for index, cell in enumerate(tiles):
-            if not isinstance(cell, int) or isinstance(cell, bool):
-                raise ValueError(
-                    f"cells are ints, not {type(cell).__name__}: {cell!r} in row {index // n}, "
-                    f"column {index % n}"
-                )
+        cells = enumerate(cell for row in rows for cell in row)
+        tiles = [cell if type(cell) is int else _plain(cell, index, n) for index, cell in cells]
         if sorted(tiles) != list(range(n * n)):
             raise ValueError(f"a {n}x{n} board holds 0 ... {n * n - 1} once each")
         self.n = n
         self.tiles = tiles
         self.blank = tiles.index(0)
+
+    def copy(self) -> "Board":
+        """A board of its own in the same layout, without checking it again."""
+        twin = Board.__new__(Board)
+        twin.n, twin.tiles, twin.blank = self.n, list(self.tiles), self.blank
+        return twin
 
     def rows(self) -> List[List[int]]:
         n = self.n
@@ -86,7 +101,7 @@ class Board:
         n = self.n
         total = 0
         for cell, tile in enumerate(self.tiles):
-            if tile:
+            if tile and tile != cell + 1:
                 row, column = divmod(cell, n)
                 home_row, home_column = divmod(tile - 1, n)
                 total += abs(row - home_row) + abs(column - home_column)

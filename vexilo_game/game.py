@@ -1,14 +1,20 @@
-"""One game on the engine: the moves a player makes, hints, the solver, and what to tell them."""
+"""One game on the engine: the deal, the moves a player makes and takes back, hints, the solver
+playing its answer, and what to tell the player."""
 
 import contextlib
 import json
+import random
 import threading
-from typing import IO, Any, List, Optional, Union
+import time
+from typing import IO, Any, Callable, List, NamedTuple, Optional
 
 import vexilo
 
-from .board import Board
-from .solver import Solution, Stop, find
+from . import solver
+from .board import OPPOSITE, Board
+from .solver import CONSTRUCTIVE, Progress, Solution, Stop, find, solve
+
+Rows = List[List[int]]
 
 # The player names the way a tile travels into the gap, the engine the way the blank goes, so
 # each arrow is the engine's opposite letter.
@@ -20,27 +26,95 @@ SIDE_OF_LETTER = {"D": "below", "U": "above", "R": "to the right of", "L": "to t
 QUOTED = 16
 # How long a key waits for the solver before the game shows that it is thinking, in seconds.
 QUICK = 0.05
+# A solution played by the solver shows each move for this long, or less for a long solution, so
+# that the whole of it takes at most PLAYED_SECONDS.
+STEP_SECONDS = 0.12
+PLAYED_SECONDS = 8.0
+# The side whose full tables take minutes to build: the game builds them in the background while
+# the quick ones answer hints.
+BUILT_IN_BACKGROUND = 5
 
 
-class Thinking:
-    """The solver at work on a board, on a thread of its own, for a hint or to play it."""
+def plural(count: int, word: str) -> str:
+    return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
-    def __init__(self, rows: List[List[int]], purpose: str) -> None:
+
+def clock_text(seconds: float) -> str:
+    """m:ss, or h:mm:ss from an hour up."""
+    hours, rest = divmod(int(seconds), 3600)
+    minutes, seconds = divmod(rest, 60)
+    return f"{hours}:{minutes:02}:{seconds:02}" if hours else f"{minutes}:{seconds:02}"
+
+
+def solution_words(length: int, kind: str, slack: int) -> str:
+    """A solution in a player's words; `slack` is how many moves it may be longer than the
+    shortest."""
+    if slack <= 0:
+        return f"a shortest solution of {plural(length, 'move')}"
+    if kind == CONSTRUCTIVE:
+        return f"a long solution of {plural(length, 'move')}"
+    longer = plural(slack, "move")
+    return f"a solution of {plural(length, 'move')}, at most {longer} longer than the shortest"
+
+
+def random_board(size: int, rng: random.Random) -> Rows:
+    """A board drawn uniformly from every board that moves of the blank can solve."""
+    # With the blank in its corner, an order of the tiles is solvable exactly when it is even;
+    # swapping the first two tiles pairs each odd order with an even one.
+    tiles = list(range(1, size * size))
+    rng.shuffle(tiles)
+    board = Board(_rows(tiles + [0], size))
+    if not board.is_solvable():
+        board.tiles[0], board.tiles[1] = board.tiles[1], board.tiles[0]
+    # Then the blank walks up and left to a cell drawn at random: every solvable board comes from
+    # exactly one such layout and cell.
+    row, column = rng.randrange(size), rng.randrange(size)
+    for letter in "U" * (size - 1 - row) + "L" * (size - 1 - column):
+        board.move(letter)
+    return board.rows()
+
+
+def moves_between(start: Rows, target: Rows) -> str:
+    """Moves of the blank that take the solvable board `start` to the solvable board `target`."""
+    size = len(target)
+    board = Board(target)
+    # The target with its blank walked to the bottom-right corner, walked back at the end.
+    row, column = divmod(board.blank, size)
+    there = "R" * (size - 1 - column) + "D" * (size - 1 - row)
+    for letter in there:
+        board.move(letter)
+    back = "".join(OPPOSITE[letter] for letter in reversed(there))
+    # Moves act on cells, whatever the tiles are called: with each tile renamed for the cell it
+    # holds in that layout, the way to the solved layout is the way to it.
+    name = {tile: cell + 1 for cell, tile in enumerate(board.tiles) if tile}
+    renamed = [[name[tile] if tile else 0 for tile in line] for line in start]
+    return solve(renamed, optimal=False) + back
+
+
+def _rows(tiles: List[int], size: int) -> Rows:
+    return [tiles[r * size : (r + 1) * size] for r in range(size)]
+
+
+class Work:
+    """A solver call on a thread of its own: a hint, a solution to play, or tables to build."""
+
+    def __init__(self, purpose: str, call: Callable[[Stop, Progress, Progress], object]) -> None:
         self.purpose = purpose
         self.stop = Stop()
-        # What the solver last said of its work and of what it could not do, and what it found
-        # or raised.
+        # What the solver last said of its work and of what it could not do, and what it gave
+        # back or raised.
         self.progress = ""
         self.notice = ""
-        self.outcome: Union[None, Solution, BaseException] = None
-        self._thread = threading.Thread(target=self._run, args=(rows,), daemon=True)
+        self.outcome: object = None
+        self.failure: Optional[BaseException] = None
+        self._thread = threading.Thread(target=self._run, args=(call,), daemon=True)
         self._thread.start()
 
-    def _run(self, rows: List[List[int]]) -> None:
+    def _run(self, call: Callable[[Stop, Progress, Progress], object]) -> None:
         try:
-            self.outcome = find(rows, stop=self.stop, progress=self._tell, notice=self._note)
+            self.outcome = call(self.stop, self._tell, self._note)
         except BaseException as failure:  # raised again on the game's own thread
-            self.outcome = failure
+            self.failure = failure
 
     def _tell(self, text: str) -> None:
         self.progress = text
@@ -52,89 +126,207 @@ class Thinking:
         self._thread.join(within)
         return not self._thread.is_alive()
 
+    def end(self) -> None:
+        self.stop.set()
+        self.done(within=5)
+
+
+class Playing(NamedTuple):
+    """A solution the solver is playing move by move."""
+
+    moves: str
+    played: int
+    words: str
+    step: float
+    # When the next move is due.
+    due: float
+
 
 class Game:
-    """The engine's puzzle and the player's side of it: moves made, the last message, the end."""
+    """The engine's puzzle and the player's side of it: the deal, the moves made since and those
+    taken back, the last message, the end."""
 
-    def __init__(self, size: int, trace: Optional[IO[str]] = None) -> None:
+    def __init__(
+        self,
+        size: int,
+        trace: Optional[IO[str]] = None,
+        *,
+        puzzles: Callable[[int], vexilo.PuzzleCore] = vexilo.PuzzleCore,
+        boards: Optional[Callable[[int], Rows]] = None,
+        now: Callable[[], float] = time.monotonic,
+    ) -> None:
+        """`puzzles` makes the engine's puzzle of a side, `boards` draws the board to deal (by
+        default uniformly among the solvable ones), `now` reads the clock in seconds."""
         self.size = size
         self.trace = trace
-        self.thinking: Optional[Thinking] = None
+        self._puzzles = puzzles
+        rng = random.Random()
+        self._boards = boards or (lambda n: random_board(n, rng))
+        self._now = now
+        self.thinking: Optional[Work] = None
+        # The full tables of a side built in the background, and whether the player stopped
+        # that in this game.
+        self.building: Optional[Work] = None
+        self._build_stopped = False
         self.new()
 
     def new(self) -> None:
-        """A fresh scramble; one that happens to leave the board solved is dealt again."""
+        """A deal mixed as a uniformly random board is, never the solved one."""
         self.cancel()
         while True:
-            self.puzzle = vexilo.PuzzleCore(self.size)
-            if not Board(self.puzzle.get_puzzle()).is_solved():
+            self.puzzle = self._puzzles(self.size)
+            path = moves_between(self.rows(), self._boards(self.size))
+            while path:
+                # move_sequence stops where the way passes the goal; it goes on from there.
+                self.puzzle.move_sequence(path)
+                path = path[len(self.puzzle.get_cmds_str()) :]
+            if not Board(self.rows()).is_solved():
                 break
+        self.deal = self.rows()
+        self._begin("new")
+        self._build_stopped = False
+
+    def restart(self) -> None:
+        """Back to the deal, with the clock and the counters from zero."""
+        self.cancel()
+        self.puzzle.move_sequence("".join(OPPOSITE[letter] for letter in reversed(self.line)))
+        self._begin("restart")
+
+    def _begin(self, event: str) -> None:
+        # The log, the counters and the clock start at the deal the player sees.
+        self.puzzle.move_sequence("")
+        # Every move from the deal to the board, and the moves taken back from it, last last.
+        self.line: List[str] = []
+        self.undone: List[str] = []
         self.moves = 0
+        self.solver_moves = 0
+        self._started = self._now()
+        self._solved_after: Optional[float] = None
         self.message = ""
-        self.solved_in: Optional[str] = None
+        self.playing: Optional[Playing] = None
         # The rest of the solution the last hint came from, while the player keeps to it, and
-        # whether it is a shortest one.
+        # how many moves it may be longer than the shortest.
         self._plan = ""
-        self._plan_shortest = False
-        self._record("new")
+        self._plan_kind = ""
+        self._plan_slack = 0
+        self._record(event)
 
     @property
     def solved(self) -> bool:
-        return self.solved_in is not None
+        return self._solved_after is not None
 
-    def rows(self) -> List[List[int]]:
+    def rows(self) -> Rows:
         return self.puzzle.get_puzzle()
 
     def clock(self) -> str:
         """The time shown: running until the board is solved, then the time it took."""
-        return self.solved_in if self.solved_in is not None else self.puzzle.duration()
+        after = self._solved_after
+        return clock_text(after if after is not None else self._now() - self._started)
+
+    def outcome(self) -> str:
+        """What the banner says of a solved game: the time, and whose moves solved it."""
+        done = f"Solved in {self.clock()}"
+        if not self.solver_moves:
+            return f"{done} with {plural(self.moves, 'move')}."
+        words = solution_words(self.solver_moves, self._plan_kind, self._plan_slack)
+        if not self.moves:
+            return f"{done} by the solver: {words}."
+        return f"{done}: {plural(self.moves, 'move')} of yours, then {words} by the solver."
 
     def slide(self, letter: str) -> bool:
         """Moves the blank by one engine letter; False if the border blocked it."""
         if self.solved:
             return False
-        moved = bool(self.puzzle.move_tile(letter))
+        moved = self._step(letter)
         if moved:
+            self.line.append(letter)
             self.moves += 1
+            self.undone.clear()
             self.message = ""
-            self._plan = self._plan[1:] if self._plan.startswith(letter) else ""
-            self._finish_if_solved(Board(self.rows()).is_solved())
         else:
             arrow = ARROW_OF_LETTER[letter].lower()
             self.message = f"There is no tile {SIDE_OF_LETTER[letter]} the gap to slide {arrow}."
         self._record("slide", letter=letter, moved=moved)
         return moved
 
+    def undo(self) -> None:
+        """Takes the player's last move back."""
+        if self.solved:
+            return
+        if not self.line:
+            self.message = "Nothing to undo: this is the deal."
+            return
+        letter = self.line.pop()
+        self._step(OPPOSITE[letter])
+        self.moves -= 1
+        self.undone.append(letter)
+        self.message = ""
+        self._record("undo", letter=letter)
+
+    def redo(self) -> None:
+        """Makes the last move taken back again."""
+        if self.solved:
+            return
+        if not self.undone:
+            self.message = "Nothing to redo."
+            return
+        letter = self.undone.pop()
+        self._step(letter)
+        self.line.append(letter)
+        self.moves += 1
+        self.message = ""
+        self._record("redo", letter=letter)
+
+    def _step(self, letter: str) -> bool:
+        """One move of the blank through move_tile; the hint's plan goes on if it named it."""
+        moved = bool(self.puzzle.move_tile(letter))
+        if moved:
+            self._plan = self._plan[1:] if self._plan.startswith(letter) else ""
+            self._finish_if(Board(self.rows()).is_solved())
+        return moved
+
     def play(self, text: str) -> bool:
         """Plays typed text through move_sequence and says what it returned."""
         if self.solved or not text:
             return False
-        result = self._sequence(text)
-        played = self.puzzle.get_cmds_str()
+        result = self._sequence(text, by_solver=False)
+        letters = plural(len(self.puzzle.get_cmds_str()), "letter")
         quoted = repr(text) if len(text) <= QUOTED else f"{text[:QUOTED]!r}..."
-        self.message = f"move_sequence({quoted}) returned {result}: " + (
-            "solved!" if result else f"not solved ({len(played)} letters played)"
-        )
+        self.message = f"move_sequence({quoted}) returned False: not solved ({letters} played)"
+        if result:
+            self.message = ""  # the banner says so
         self._record("sequence", text=text, result=result)
         return result
 
     def hint(self) -> None:
         """Names the next move of a solution from the current board, once the solver has one."""
-        if self.solved or self.thinking is not None:
+        if self.solved or self.busy:
             return
+        self._build_tables_if_needed()
         if self._plan:
             self._show_hint()
         else:
             self._think("hint")
 
     def solve(self) -> None:
-        """Plays a solution through move_sequence, once the solver has one; its result is the
-        proof."""
-        if not self.solved and self.thinking is None:
+        """Plays a solution, move by move, once the solver has one."""
+        if self.solved or self.busy:
+            return
+        self._build_tables_if_needed()
+        if self._plan:
+            self._start_playing()
+        else:
             self._think("solve")
 
+    @property
+    def busy(self) -> bool:
+        """Whether the solver is thinking or playing, which holds the player's moves back."""
+        return self.thinking is not None or self.playing is not None
+
     def poll(self) -> None:
-        """Takes the solver's answer if it has one, or shows how far it has got."""
+        """Takes the solver's answer if it has one, or shows how far it has got; the same for
+        the tables built in the background."""
+        self._poll_building()
         thinking = self.thinking
         if thinking is None:
             return
@@ -143,67 +335,161 @@ class Game:
             self.message = f"Thinking...{doing} Esc stops it."
             return
         self.thinking = None
-        outcome = thinking.outcome
-        if isinstance(outcome, BaseException):
-            raise outcome
-        if isinstance(outcome, Solution) and thinking.purpose == "hint":
-            self._plan, self._plan_shortest = outcome.moves, outcome.shortest
+        if thinking.failure is not None:
+            raise thinking.failure
+        solution = thinking.outcome
+        assert isinstance(solution, Solution)
+        self._plan, self._plan_kind = solution.moves, solution.kind
+        self._plan_slack = len(solution.moves) - solution.bound
+        if thinking.purpose == "hint":
             self._show_hint()
-        elif isinstance(outcome, Solution):
-            self._play(outcome)
+        else:
+            self._start_playing()
         if thinking.notice:
             self.message += " " + thinking.notice
 
+    def advance(self) -> Optional[float]:
+        """Plays the solver's next move once it is due; the seconds until the one after, or None
+        when the solver is not playing."""
+        playing = self.playing
+        if playing is None:
+            return None
+        now = self._now()
+        if now < playing.due:
+            return playing.due - now
+        # Moves fall due by the clock, so that the whole takes no longer than planned: a frame
+        # plays those due, one at a time while the frames keep up with the moves.
+        count = 1 + int((now - playing.due) / playing.step)
+        played = min(playing.played + count, len(playing.moves))
+        self._sequence(playing.moves[playing.played : played], by_solver=True)
+        if played == len(playing.moves):
+            self._stop_playing()
+            return None
+        due = playing.due + count * playing.step
+        self.playing = playing._replace(played=played, due=due)
+        self.message = self._playing_message()
+        return due - now
+
+    def hold(self) -> None:
+        """Keeps the solver's playing where it is, while the board cannot be seen."""
+        if self.playing is not None:
+            self.playing = self.playing._replace(due=self._now() + self.playing.step)
+
+    def skip(self) -> None:
+        """Plays the rest of the solver's solution at once."""
+        playing = self.playing
+        if playing is not None:
+            self._sequence(playing.moves[playing.played :], by_solver=True)
+            self._stop_playing()
+
     def cancel(self) -> None:
-        """Stops the solver, if it is at work, and forgets what it was doing."""
+        """Stops the solver's thinking, if it is at work, and forgets what it was doing."""
         thinking, self.thinking = self.thinking, None
         if thinking is not None:
-            thinking.stop.set()
-            thinking.done(within=5)
+            thinking.end()
             self.message = "Stopped the solver."
             self._record("stopped", purpose=thinking.purpose)
 
+    def stop_building(self) -> None:
+        """Stops the tables built in the background; hints go on from the quick ones."""
+        building, self.building = self.building, None
+        if building is not None:
+            building.end()
+            self._build_stopped = True
+            self.message = "Stopped building the solver's tables; hints come from quick ones."
+            self._record("stopped", purpose=building.purpose)
+
+    def building_line(self) -> str:
+        """What the tables built in the background are at, or "" if none are."""
+        if self.building is None:
+            return ""
+        doing = f": {self.building.progress}" if self.building.progress else ""
+        return f"Building the full {self.size}x{self.size} tables{doing}. Esc stops it."
+
+    def _build_tables_if_needed(self) -> None:
+        if self.size != BUILT_IN_BACKGROUND or self.building is not None or self._build_stopped:
+            return
+        # The face tells which tables are at hand once it builds the full ones of this side.
+        ready = getattr(solver, "tables_ready", None)
+        if ready is None or ready(self.size):
+            return
+        size = self.size
+        self.building = Work(
+            "tables", lambda stop, progress, notice: solver.tables_for(size, stop, progress, notice)
+        )
+        self._record("building")
+
+    def _poll_building(self) -> None:
+        building = self.building
+        if building is None or not building.done():
+            return
+        self.building = None
+        if building.failure is not None:
+            raise building.failure
+        said = f"The full {self.size}x{self.size} tables are built: hints now come from them."
+        self.message = " ".join(filter(None, [self.message, said, building.notice]))
+        self._record("built")
+
     def _think(self, purpose: str) -> None:
-        self.thinking = Thinking(self.rows(), purpose)
+        rows = self.rows()
+        self.thinking = Work(
+            purpose,
+            lambda stop, progress, notice: find(rows, stop=stop, progress=progress, notice=notice),
+        )
         self.thinking.done(within=QUICK)
         self.poll()
 
     def _show_hint(self) -> None:
         letter = self._plan[0]
         tile = self._tile_moved_by(self.rows(), letter)
+        words = solution_words(len(self._plan), self._plan_kind, self._plan_slack)
         self.message = (
-            f"Hint: {ARROW_OF_LETTER[letter]} slides tile {tile} into the gap "
-            f"(from here, {self._solution(self._plan, self._plan_shortest)})."
+            f"Hint: {ARROW_OF_LETTER[letter]} slides tile {tile} into the gap (from here, {words})."
         )
         self._record("hint", letter=letter)
 
-    def _play(self, solution: Solution) -> None:
-        result = self._sequence(solution.moves)
-        played = self._solution(solution.moves, solution.shortest)
-        self.message = f"The solver played {played}; move_sequence returned {result}."
-        self._record("solve", length=len(solution.moves), result=result)
+    def _start_playing(self) -> None:
+        moves = self._plan
+        words = solution_words(len(moves), self._plan_kind, self._plan_slack)
+        step = min(STEP_SECONDS, PLAYED_SECONDS / len(moves))
+        self.playing = Playing(moves, 0, words, step, self._now() + step)
+        self.message = self._playing_message()
+        self._record("solve", moves=moves)
 
-    def _sequence(self, text: str) -> bool:
+    def _playing_message(self) -> str:
+        playing = self.playing
+        assert playing is not None
+        return (
+            f"The solver plays {playing.words}: {playing.played} played. "
+            "Any key skips to the end."
+        )
+
+    def _stop_playing(self) -> None:
+        self.playing = None
+        self.message = ""
+        self._record("played")
+
+    def _sequence(self, text: str, by_solver: bool) -> bool:
         before = Board(self.rows())
         result = self.puzzle.move_sequence(text)
         # The log now holds exactly the letters played, the solving one last.
-        self.moves += sum(before.move(letter) for letter in self.puzzle.get_cmds_str())
-        self._plan = ""
-        self._finish_if_solved(result)
+        moved = [letter for letter in self.puzzle.get_cmds_str() if before.move(letter)]
+        self.line += moved
+        if by_solver:
+            self.solver_moves += len(moved)
+        else:
+            self.moves += len(moved)
+            self.undone.clear()
+            self._plan = ""
+        self._finish_if(result)
         return result
 
-    def _finish_if_solved(self, solved: bool) -> None:
+    def _finish_if(self, solved: bool) -> None:
         if solved:
-            self.solved_in = self.puzzle.duration()
+            self._solved_after = self._now() - self._started
 
     @staticmethod
-    def _solution(moves: str, shortest: bool) -> str:
-        """What the game says of a solution it shows: its length, and whether none is shorter."""
-        kind = "a shortest one" if shortest else "not the shortest"
-        return f"a solution of {len(moves)} moves, {kind}"
-
-    @staticmethod
-    def _tile_moved_by(rows: List[List[int]], letter: str) -> int:
+    def _tile_moved_by(rows: Rows, letter: str) -> int:
         board = Board(rows)
         return board.tiles[board.target(letter)]
 
@@ -215,6 +501,7 @@ class Game:
             "event": event,
             "board": self.rows(),
             "moves": self.moves,
+            "solver_moves": self.solver_moves,
             "solved": self.solved,
             "clock": self.clock(),
             **details,

@@ -5,19 +5,21 @@ additive pattern databases on 4x4 (built on first need and kept in the user's ca
 the manhattan distance plus linear conflicts on smaller boards. 5x5 boards get a near-shortest
 solution within about a second, from weighted rounds over 5x5 databases that lower the weight
 while time is left, or the proven shortest on request. Larger boards get a shortest solution
-when a search of bounded size finds one, which it does only near the goal; otherwise they get a
-constructive one (vexilo_game.constructive), which always finishes, in milliseconds, but not by
-the shortest way. The command vexilo-solve is vexilo_game.solver_command.
+when a search of bounded size finds one, which it does only near the goal. Otherwise, from 6x6
+to REDUCE_UP_TO, the reduction of vexilo_game.constructive places the outer lines by short
+searches until a 4x4 square is left, whose shortest solution ends the answer; other boards get
+the plain constructive solution, which always finishes, in time that grows with its length.
+The command vexilo-solve is vexilo_game.solver_command.
 """
 
 import os
 import sys
 import threading
-from typing import Callable, Dict, NamedTuple, Optional, Sequence, Tuple
+from typing import Callable, Dict, NamedTuple, Optional, Sequence, Tuple, TypeVar
 
 from . import _solver
 from .board import Board
-from .constructive import solve_constructive, without_returns
+from .constructive import REDUCE_UP_TO, reduce, solve_constructive, without_returns
 
 # The largest side whose every board gets a shortest solution by default, and the largest whose
 # boards get one on request.
@@ -66,6 +68,16 @@ NEAR_SHORTEST_SECONDS = 1.0
 # States a search on a board above EXACT_UP_TO may take before the constructive answer is given
 # instead: a few milliseconds.
 BOUNDED_SEARCH = 200_000
+# The largest side the bounded search takes.
+SEARCHED_UP_TO = 255
+# The sides whose answer is reduced to a FINISH x FINISH square, and the states the search for
+# that square's shortest solution may take (a few tenths of a second) before the square is reduced
+# once more, to 3x3, whose shortest is found at once.
+REDUCED_FROM = 6
+FINISH = 4
+FINISH_STATES = 3_000_000
+# The states the 4x4 search takes a second at the least, on this project's slowest machines.
+FINISH_STATES_A_SECOND = 5_000_000
 
 Progress = Callable[[str], None]
 
@@ -88,6 +100,10 @@ class Solution(NamedTuple):
 
 class Cancelled(Exception):
     """The solver was stopped before it finished."""
+
+
+class SolverFault(RuntimeError):
+    """The solver's answer does not solve the board: its tables, most likely, are wrong."""
 
 
 class Stop:
@@ -126,15 +142,38 @@ def find(
 
     `optimal` false gives the constructive solution. Otherwise boards up to 4x4 get the proven
     shortest; 5x5 a near-shortest one found within `seconds` (None: about a second), "shortest"
-    when the search proved it; larger boards the shortest when a small search finds it. `exact`
+    when the search proved it; larger boards the shortest when a small search finds it, and
+    otherwise, up to REDUCE_UP_TO, a reduction whose last search takes about `seconds`. `exact`
     asks for the proven shortest, up to 5x5 (a 5x5 board may take minutes, and builds the
     strongest 5x5 tables first if need be). `threads` is the number of cores the solver may use
     (None: every one the process may run on). Setting `stop` from another thread makes it raise
     Cancelled. `progress` is told, in words, how the building of tables and the proof of a
     shortest solution go; `notice` why the tables could not be kept on disk, if they could not
-    (by default standard error is).
+    (by default standard error is). An answer that does not solve the board raises SolverFault.
     """
     board = Board(rows)
+    solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)
+    # Wrong tables make wrong answers: every answer is played before it is given.
+    replay = board.copy()
+    if not all(replay.move(letter) for letter in solution.moves) or not replay.is_solved():
+        raise SolverFault(
+            f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
+            "solve the board"
+        )
+    return solution
+
+
+def _answer(
+    board: Board,
+    optimal: bool,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    exact: bool,
+    seconds: Optional[float],
+    threads: Optional[int],
+) -> Solution:
+    """find's answer, not yet replayed."""
     if not board.is_solvable():
         raise ValueError("no sequence of moves solves this board")
     if exact and board.n > EXACT_UP_TO:
@@ -156,25 +195,30 @@ def find(
         )
         if moves is not None:
             return Solution(moves, True, SHORTEST, len(moves))
-    elif optimal:
-        constructive = without_returns(solve_constructive(board))
-        if n == 5:
-            tables = _tables_5x5(stop, progress, notice)
-            time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
-            # As long as the constructive answer will do, so that the search may prove it shortest.
-            limit = len(constructive) + 1
-            found = _solver.solve(board.tiles, 5, tables, 0, flag, cores, time, limit)
-        else:
-            found = _solver.solve(board.tiles, n, None, BOUNDED_SEARCH, flag, 1)
-        moves, _, shortest, bound = found
+        raise Cancelled()
+    if optimal and n == 5:
+        constructive = _unless_stopped(stop, solve_constructive(board, flag))
+        tables = _tables_5x5(stop, progress, notice)
+        time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
+        # As long as the constructive answer will do, so that the search may prove it shortest.
+        limit = len(constructive) + 1
+        moves, _, shortest, bound = _solver.solve(
+            board.tiles, 5, tables, 0, flag, cores, time, limit
+        )
         if moves is not None:
             return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
-        if stop is not None and stop.is_set:
-            raise Cancelled()
+        _unless_stopped(stop, constructive)
         return Solution(constructive, False, CONSTRUCTIVE, max(bound, board.manhattan()))
-    if stop is not None and stop.is_set:
-        raise Cancelled()
-    moves = without_returns(solve_constructive(board))
+    if optimal and n <= SEARCHED_UP_TO:
+        moves, _, _, _ = _solver.solve(board.tiles, n, None, BOUNDED_SEARCH, flag, 1)
+        if moves is not None:
+            return Solution(moves, True, SHORTEST, len(moves))
+        _unless_stopped(stop, "")
+    if optimal and REDUCED_FROM <= n <= REDUCE_UP_TO:
+        moves, rest = _unless_stopped(stop, reduce(board, FINISH, flag))
+        finish = _finish(rest, stop, progress, notice, seconds)
+        return Solution(without_returns(moves + finish), False, CONSTRUCTIVE, board.manhattan())
+    moves = _unless_stopped(stop, solve_constructive(board, flag))
     return Solution(moves, False, CONSTRUCTIVE, board.manhattan())
 
 
@@ -190,15 +234,53 @@ def _proof_reporter(progress: Optional[Progress]) -> Optional[Callable[[int, int
     return report
 
 
+Result = TypeVar("Result")
+
+
+def _unless_stopped(stop: Optional[Stop], result: Optional[Result]) -> Result:
+    """The result of a native call, which answers None once `stop` is set: Cancelled then."""
+    if result is None or (stop is not None and stop.is_set):
+        raise Cancelled()
+    return result
+
+
+def _finish(
+    rest: Board,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    seconds: Optional[float],
+) -> str:
+    """The shortest solution of the square that a reduction leaves, if the search finds it
+    within FINISH_STATES (fewer when `seconds` allows less time); otherwise the square reduced
+    to 3x3 and that one's shortest."""
+    flag = None if stop is None else stop.flag
+    budget = FINISH_STATES
+    if seconds is not None:
+        budget = max(1, min(budget, int(seconds * FINISH_STATES_A_SECOND)))
+    tables = tables_for(rest.n, stop, progress, notice)
+    moves, _, _, _ = _solver.solve(rest.tiles, rest.n, tables, budget, flag)
+    if moves is not None:
+        return moves
+    lines, last = _unless_stopped(stop, reduce(rest, 3, flag))
+    moves, _, _, _ = _solver.solve(last.tiles, 3, tables_for(3), 0, flag)
+    return lines + _unless_stopped(stop, moves)
+
+
 # --- The databases --------------------------------------------------------------------------
 
-_tables_lock = threading.Lock()
 # Per set of groups, its tables once loaded, and a lock held while they load, so that a set that
-# takes minutes to build holds up no other.
-_loaded: Dict[Tuple[Tuple[int, ...], ...], object] = {}
-_set_locks: Dict[Tuple[Tuple[int, ...], ...], threading.Lock] = {}
+# takes minutes to build holds up no other. The thread that holds one is named in _building
+# meanwhile. _locks_lock guards the making of the locks.
+Groups = Tuple[Tuple[int, ...], ...]
+_loaded: Dict[Groups, object] = {}
+_set_locks: Dict[Groups, threading.Lock] = {}
+_building: Dict[Groups, int] = {}
+_locks_lock = threading.Lock()
 # Whether the process has been told that tables are kept in memory only.
 _said = threading.Event()
+# How often a thread that waits for another's build looks at its stop flag, in seconds.
+WAIT_SLICE = 0.02
 
 
 class Loaded(NamedTuple):
@@ -250,7 +332,13 @@ def tables_for(
     """The strongest tables of a side, PARTITIONS[side], loaded once per process: read from the
     cache folder, or built (telling `progress` how it goes; minutes for 5x5 on two cores) and
     kept there. `notice` is told, once, why they could not be kept (by default standard error
-    is)."""
+    is).
+
+    A thread that finds another building them waits, until `stop` is set. One that is building
+    them itself, and asks for them from `progress`, gets RuntimeError: they are not made yet.
+    """
+    if side not in PARTITIONS:
+        raise ValueError(f"the solver has no tables for {side}x{side} boards")
     return _tables(side, PARTITIONS[side], stop, progress, notice)
 
 
@@ -276,7 +364,7 @@ def _tables_5x5(
 
 def _tables(
     side: int,
-    groups: Tuple[Tuple[int, ...], ...],
+    groups: Groups,
     stop: Optional[Stop],
     progress: Optional[Progress],
     notice: Optional[Progress],
@@ -284,22 +372,44 @@ def _tables(
     loaded = _loaded.get(groups)
     if loaded is not None:
         return loaded
-    with _tables_lock:
+    if _building.get(groups) == threading.get_ident():
+        raise RuntimeError(
+            f"the solver's tables for {side}x{side} boards are being built on this thread, "
+            "which cannot use them before they are done"
+        )
+    with _locks_lock:
         lock = _set_locks.setdefault(groups, threading.Lock())
-    with lock:
+    while not lock.acquire(timeout=WAIT_SLICE):
+        if stop is not None and stop.is_set:
+            raise Cancelled()
+    said = ""
+    try:
         if groups not in _loaded:
-            if side < OPTIMAL_UP_TO:
-                _loaded[groups] = load_tables(side, groups, None, stop).tables
-                return _loaded[groups]
-            folder = cache_folder()
-            tables, built, unsaved = load_tables(side, groups, folder, stop, progress)
-            if built and (folder is None or unsaved) and not _said.is_set():
-                _said.set()
-                reason = unsaved or "no home folder to keep them in"
-                said = f"vexilo: {reason}; the solver's tables are kept in memory only"
-                (notice or _to_standard_error)(said)
-            _loaded[groups] = tables
-        return _loaded[groups]
+            _building[groups] = threading.get_ident()
+            try:
+                _loaded[groups], said = _load(side, groups, stop, progress)
+            finally:
+                del _building[groups]
+    finally:
+        lock.release()
+    if said and not _said.is_set():
+        _said.set()
+        (notice or _to_standard_error)(said)
+    return _loaded[groups]
+
+
+def _load(
+    side: int, groups: Groups, stop: Optional[Stop], progress: Optional[Progress]
+) -> Tuple[object, str]:
+    """The tables of `groups` and what to say, once, if they could not be kept."""
+    if side < OPTIMAL_UP_TO:
+        return load_tables(side, groups, None, stop).tables, ""
+    folder = cache_folder()
+    tables, built, unsaved = load_tables(side, groups, folder, stop, progress)
+    if built and (folder is None or unsaved):
+        reason = unsaved or "no home folder to keep them in"
+        return tables, f"vexilo: {reason}; the solver's tables are kept in memory only"
+    return tables, ""
 
 
 def _to_standard_error(text: str) -> None:

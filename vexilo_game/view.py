@@ -10,25 +10,53 @@ from .game import Game
 # are wrapped onto the footer's lines on a narrow one.
 PLAYING_HELP = (
     "Arrows, WASD or hjkl slide a tile into the gap: Up moves the tile below it up.",
-    ": type gap moves (U D L R) for move_sequence  ? hint  ! solve  n new  q quit",
+    ": gap moves  ? hint  ! solve  u undo  y redo  r restart  n new  q quit",
 )
-PLAYING_KEYS = ("arrows/WASD/hjkl slide", ": gap moves", "? hint", "! solve", "n new", "q quit")
+PLAYING_KEYS = (
+    "arrows/WASD/hjkl slide",
+    ": gap moves",
+    "? hint",
+    "! solve",
+    "u undo",
+    "y redo",
+    "r restart",
+    "n new",
+    "q quit",
+)
 PROMPT_HELP = (
     "Letters name moves of the gap (U D L R), in either case, for move_sequence.",
     "Enter plays   Esc cancels   Backspace erases",
 )
 PROMPT_KEYS = ("Enter plays", "Esc cancels", "Backspace erases")
-ASKING_KEYS = ("y starts a new game", "any other key goes on with this one")
 THINKING_KEYS = ("Esc stops the solver", "q quit")
-SOLVED_KEYS = ("n new game", "q quit")
+PLAYING_SOLUTION_KEYS = ("any key skips to the end", "q quit")
+SOLVED_KEYS = ("n new game", "r restart this deal", "q quit")
 
 # The narrowest terminal the messages are written for, and the lines around the board: the title,
 # a blank line, the board, a blank line, the status block (messages, the prompt or the banner), a
-# blank line, the footer.
+# blank line, the footer (which takes the blank line too where it needs three lines).
 LEAST_WIDTH = 40
 STATUS_LINES = 6
 FOOTER_LINES = 2
 FRAME_LINES = 2 + 1 + STATUS_LINES + 1 + FOOTER_LINES
+# Boxed tiles, on a terminal with room for them: each scale adds two lines and four columns to a
+# tile, "+-----+" over "| 15  |" over "+-----+" at scale 1, with gaps of one line and two
+# columns.
+BOX_GAP_COLUMNS = 2
+# The terminal every size was laid out for; one no larger keeps the bracketed tiles.
+STANDARD_TERMINAL = (80, 24)
+
+
+class Question(NamedTuple):
+    """What the game asks before it throws moves away, and what y does."""
+
+    text: str
+    yes: str
+
+
+NEW_GAME = Question("Start a new game? This one is lost.", "y starts a new game")
+RESTART = Question("Restart this deal? Your moves are lost.", "y restarts this deal")
+GOES_ON = "any other key goes on with this one"
 
 
 class Piece(NamedTuple):
@@ -61,6 +89,58 @@ def smallest_terminal(size: int) -> Tuple[int, int]:
     return max(LEAST_WIDTH, board_width(size) + 2), FRAME_LINES + board_lines(size, spaced=False)
 
 
+def fits(size: int, width: int, height: int) -> bool:
+    """Whether the game has room to play; on a smaller terminal it asks for more."""
+    least_width, least_height = smallest_terminal(size)
+    return width >= least_width and height >= least_height
+
+
+class Grid(NamedTuple):
+    """Where the tiles go: the size of one, the steps between them, and the first one's place."""
+
+    tile_width: int
+    tile_lines: int
+    column_step: int
+    line_step: int
+    top: int
+    left: int
+
+    def width(self, size: int) -> int:
+        return (size - 1) * self.column_step + self.tile_width
+
+    def lines(self, size: int) -> int:
+        return (size - 1) * self.line_step + self.tile_lines
+
+
+def box_scale(size: int, width: int, height: int) -> int:
+    """The largest scale of boxed tiles at which the board and the frame fit, or 0."""
+    scale = 0
+    while True:
+        grid = boxed(scale + 1, 0, 0)
+        if grid.width(size) + 2 > width or FRAME_LINES + grid.lines(size) > height:
+            return scale
+        scale += 1
+
+
+def boxed(scale: int, top: int, left: int) -> Grid:
+    width, lines = 4 * scale + 3, 2 * scale + 1
+    return Grid(width, lines, width + BOX_GAP_COLUMNS, lines + 1, top, left)
+
+
+def grid_for(size: int, width: int, height: int) -> Grid:
+    """Boxed tiles centred on a terminal larger than the standard one, where they fit; else the
+    bracketed ones at the top, a blank line between rows where that fits."""
+    larger = width > STANDARD_TERMINAL[0] or height > STANDARD_TERMINAL[1]
+    scale = box_scale(size, width, height) if larger else 0
+    if scale:
+        grid = boxed(scale, 0, 0)
+        top = 2 + (height - FRAME_LINES - grid.lines(size)) // 2
+        return grid._replace(top=top, left=(width - grid.width(size)) // 2)
+    spaced = FRAME_LINES + board_lines(size, spaced=True) <= height
+    cell = cell_width(size)
+    return Grid(cell, 1, cell + 1, 2 if spaced else 1, 2, (width - board_width(size)) // 2)
+
+
 def wrap(texts: Sequence[str], width: int) -> List[str]:
     """Each text broken into lines of at most `width` characters, at spaces where it can be."""
     return [line for text in texts if text for line in textwrap.wrap(text, width)]
@@ -78,24 +158,34 @@ def keys_lines(keys: Sequence[str], width: int) -> List[str]:
 
 
 def render(
-    game: Game, width: int, height: int, prompt: Optional[str] = None, asking: bool = False
+    game: Game,
+    width: int,
+    height: int,
+    prompt: Optional[str] = None,
+    asking: Optional[Question] = None,
 ) -> Layout:
     """The screen for `game`; `prompt` is the text typed so far when the prompt is open, and
-    `asking` whether the player is being asked to confirm a new game."""
-    least_width, least_height = smallest_terminal(game.size)
-    if width < least_width or height < least_height:
+    `asking` the question the player is to confirm, if one is open."""
+    if not fits(game.size, width, height):
+        least_width, least_height = smallest_terminal(game.size)
         return too_small(width, height, least_width, least_height)
-    spaced = FRAME_LINES + board_lines(game.size, spaced=True) <= height
-    status = 2 + board_lines(game.size, spaced) + 1
+    grid = grid_for(game.size, width, height)
+    status = grid.top + grid.lines(game.size) + 1
+    # Messages stand under a boxed board, as wide as it or as the narrowest terminal.
+    status_width = width - 2
+    left = 1
+    if grid.tile_lines > 1:
+        status_width = min(width - 2, max(grid.width(game.size), LEAST_WIDTH))
+        left = (width - status_width) // 2
     footer = footer_lines(game, width, prompt, asking)
-    pieces = title(game, width) + board(game, width, spaced)
+    pieces = title(game, width) + board(game, grid)
     cursor = None
     if game.solved:
         pieces += banner(game, width, status)
     else:
-        pieces += messages(game, width, status, prompt, asking)
+        pieces += messages(game, status_width, status, left, prompt, asking)
         if prompt is not None:
-            cursor = (status, 1 + len(prompt_line(prompt, width)))
+            cursor = (status, left + len(prompt_line(prompt, status_width)))
     first = height - len(footer)
     pieces += [Piece(first + i, 1, text, "help") for i, text in enumerate(footer)]
     return Layout(pieces, cursor)
@@ -117,7 +207,7 @@ def too_small(width: int, height: int, least_width: int, least_height: int) -> L
 
 
 def title(game: Game, width: int) -> List[Piece]:
-    """The board's size on the left, the move count and the clock on the right."""
+    """The board's size on the left, the player's move count and the clock on the right."""
     name = f" vexilo {game.size}x{game.size}"
     counters = f"moves {game.moves}   time {game.clock()} "
     if len(name) + 1 + len(counters) > width:
@@ -125,44 +215,55 @@ def title(game: Game, width: int) -> List[Piece]:
     return [Piece(0, 0, name, "title"), Piece(0, max(0, width - len(counters)), counters, "title")]
 
 
-def board(game: Game, width: int, spaced: bool) -> List[Piece]:
-    """The tiles centred, with a blank line between rows where there is room."""
+def board(game: Game, grid: Grid) -> List[Piece]:
+    """The tiles on the grid, each in the style of whether it is at home."""
     size = game.size
-    cell = cell_width(size)
-    step = 2 if spaced else 1
-    left = (width - board_width(size)) // 2
     goal = goal_tiles(size)
     pieces = []
     for r, row in enumerate(game.rows()):
         for c, tile in enumerate(row):
             if tile:
                 style = "home" if goal[r * size + c] == tile else "tile"
-                text = f"[{tile:>{cell - 2}}]"
-                pieces.append(Piece(2 + r * step, left + c * (cell + 1), text, style))
+                top = grid.top + r * grid.line_step
+                left = grid.left + c * grid.column_step
+                for i, text in enumerate(tile_text(tile, grid)):
+                    pieces.append(Piece(top + i, left, text, style))
     return pieces
 
 
+def tile_text(tile: int, grid: Grid) -> List[str]:
+    """The lines of one tile: "[15]", or a box with the number in its middle."""
+    inner = grid.tile_width - 2
+    if grid.tile_lines == 1:
+        return [f"[{tile:>{inner}}]"]
+    edge = "+" + "-" * inner + "+"
+    lines = [f"|{'':{inner}}|"] * (grid.tile_lines - 2)
+    lines[len(lines) // 2] = f"|{tile:^{inner}}|"
+    return [edge] + lines + [edge]
+
+
 def messages(
-    game: Game, width: int, top: int, prompt: Optional[str], asking: bool
+    game: Game, width: int, top: int, left: int, prompt: Optional[str], asking: Optional[Question]
 ) -> List[Piece]:
-    """The prompt or the question, then the game's message, wrapped below the board."""
+    """The prompt or the question, then the game's message and the work of the background,
+    wrapped below the board."""
     lines = []
     if prompt is not None:
         lines.append(prompt_line(prompt, width))
-    elif asking:
-        lines += wrap(["Start a new game? This one is lost."], width - 2)
-    lines += wrap([game.message], width - 2)
-    return [Piece(top + i, 1, line, "plain") for i, line in enumerate(lines)]
+    elif asking is not None:
+        lines += wrap([asking.text], width)
+    lines += wrap([game.message, game.building_line()], width)
+    return [Piece(top + i, left, line, "plain") for i, line in enumerate(lines)]
 
 
 def prompt_line(prompt: str, width: int) -> str:
     """The prompt with as much of the end of the typed text as fits."""
-    return ":" + prompt[-(width - 3) :]
+    return ":" + prompt[-(width - 1) :]
 
 
 def banner(game: Game, width: int, top: int) -> List[Piece]:
     """The time and the moves it took, framed where the frame fits in the status block."""
-    texts = [f"Solved in {game.clock()} with {game.moves} moves.", game.message]
+    texts = [game.outcome(), game.message]
     lines = wrap(texts, min(width - 6, 64))
     if len(lines) + 2 <= STATUS_LINES:
         inner = max(map(len, lines)) + 4
@@ -174,18 +275,22 @@ def banner(game: Game, width: int, top: int) -> List[Piece]:
     return [Piece(top + i, left, line, "banner") for i, line in enumerate(lines)]
 
 
-def footer_lines(game: Game, width: int, prompt: Optional[str], asking: bool) -> List[str]:
+def footer_lines(
+    game: Game, width: int, prompt: Optional[str], asking: Optional[Question]
+) -> List[str]:
     """The keys that work now: the full help where it fits, else the short one, wrapped."""
-    full: Optional[Sequence[str]]
+    full: Optional[Sequence[str]] = None
     keys: Sequence[str]
     if game.solved:
-        full, keys = None, SOLVED_KEYS
+        keys = SOLVED_KEYS
     elif prompt is not None:
         full, keys = PROMPT_HELP, PROMPT_KEYS
-    elif asking:
-        full, keys = None, ASKING_KEYS
+    elif asking is not None:
+        keys = (asking.yes, GOES_ON)
     elif game.thinking is not None:
-        full, keys = None, THINKING_KEYS
+        keys = THINKING_KEYS
+    elif game.playing is not None:
+        keys = PLAYING_SOLUTION_KEYS
     else:
         full, keys = PLAYING_HELP, PLAYING_KEYS
     if full is not None and all(len(line) <= width - 2 for line in full):

@@ -14,6 +14,7 @@ namespace {
 using testing_support::at_millis;
 using testing_support::FakeClock;
 using testing_support::fault_message;
+using testing_support::stamped_at;
 
 struct ConversionCase {
     const char* name;
@@ -85,12 +86,12 @@ class Duration : public ::testing::Test {
 protected:
     static constexpr MillisStamp START = 1'700'000'000'123;
 
-    void SetUp() override {
+    static Puzzle made_at_start() {
         FakeClock::set(at_millis(START));
-        puzzle = Puzzle::solved(1, FakeClock::read);
+        return Puzzle::solved(1, FakeClock::read);
     }
 
-    Puzzle puzzle;
+    Puzzle puzzle = made_at_start();
 };
 
 struct ElapsedCase {
@@ -130,13 +131,13 @@ TEST_F(Duration, ClockSetBackBelowTheStampReadsAsNoTime) {
 
 TEST_F(Duration, LeavesTheRecordAsItWas) {
     puzzle = Puzzle::create(4, thread_generator(), FakeClock::read);
-    const Grid board = puzzle.board;
-    const std::string cmds(puzzle.cmds.view());
+    const Grid board = puzzle.position();
+    const std::string cmds(puzzle.log().view());
     FakeClock::set(at_millis(START + 5'000));
     EXPECT_EQ(puzzle.duration(FakeClock::read), "0:0:5");
-    EXPECT_EQ(puzzle.start_ms, START);
-    EXPECT_EQ(puzzle.board, board);
-    EXPECT_EQ(puzzle.cmds.view(), cmds);
+    EXPECT_TRUE(stamped_at(puzzle, START));
+    EXPECT_EQ(puzzle.position(), board);
+    EXPECT_EQ(puzzle.log().view(), cmds);
 }
 
 }  // namespace

@@ -138,11 +138,11 @@ private:
 
     void compare(const char* call, const std::string& text) {
         const Puzzle& puzzle = game_.puzzle;
-        ASSERT_EQ(puzzle.board, game_.board.cells()) << call << " " << text;
-        ASSERT_EQ(puzzle.cmds.view(), game_.log) << call << " " << text;
+        ASSERT_EQ(puzzle.position(), game_.board.cells()) << call << " " << text;
+        ASSERT_EQ(puzzle.log().view(), game_.log) << call << " " << text;
         EXPECT_EQ(puzzle.check(), game_.board.solved());
         // The log's block is never far larger than the log.
-        EXPECT_LE(puzzle.cmds.capacity(), std::max(Text::SLACK, 2 * puzzle.cmds.size()));
+        EXPECT_LE(puzzle.log().capacity(), std::max(Text::SLACK, 2 * puzzle.log().size()));
     }
 
     std::mt19937 random_;

@@ -17,6 +17,8 @@ namespace {
 using testing_support::EARLIER;
 using testing_support::FakeClock;
 using testing_support::fault_message;
+using testing_support::solved_layout;
+using testing_support::stamped_at;
 using testing_support::with_board;
 
 const Grid SOLVED{1, 2, 3, 4, 5, 6, 7, 8, 0};
@@ -40,36 +42,34 @@ TEST_P(Move, ChangesTheBoardAndLogsTheText) {
     const MoveCase& c = GetParam();
     Puzzle puzzle = with_board(3, c.before);
     EXPECT_EQ(puzzle.move_tile(c.direction), c.result);
-    EXPECT_EQ(puzzle.board, c.after);
-    EXPECT_EQ(puzzle.cmds.view(), std::string(EARLIER) + std::string(c.direction));
-    EXPECT_EQ(puzzle.goal, SOLVED);
+    EXPECT_EQ(puzzle.position(), c.after);
+    EXPECT_EQ(puzzle.log().view(), std::string(EARLIER) + std::string(c.direction));
+    EXPECT_EQ(puzzle.check(), c.after == SOLVED);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, Move,
-    ::testing::Values(
-        MoveCase{"SolvedUp", SOLVED, "U", {1, 2, 3, 4, 5, 0, 7, 8, 6}, "U"},
-        MoveCase{"SolvedLeft", SOLVED, "L", {1, 2, 3, 4, 5, 6, 7, 0, 8}, "L"},
-        MoveCase{"SolvedDownBlocked", SOLVED, "D", SOLVED, ""},
-        MoveCase{"SolvedRightBlocked", SOLVED, "R", SOLVED, ""},
-        MoveCase{"TopUpBlocked", BLANK_TOP, "U", BLANK_TOP, ""},
-        MoveCase{"TopDown", BLANK_TOP, "D", {1, 4, 2, 3, 0, 5, 6, 7, 8}, "D"},
-        MoveCase{"LeftLeftBlocked", BLANK_LEFT, "L", BLANK_LEFT, ""},
-        MoveCase{"LeftRight", BLANK_LEFT, "R", {1, 2, 3, 4, 0, 5, 6, 7, 8}, "R"},
-        MoveCase{"RightRightBlocked", BLANK_RIGHT, "R", BLANK_RIGHT, ""},
-        MoveCase{"BottomDownBlocked", BLANK_BOTTOM, "D", BLANK_BOTTOM, ""},
-        MoveCase{"InnerUp", BLANK_INNER, "U", {1, 0, 3, 4, 2, 5, 6, 7, 8}, "U"},
-        MoveCase{"InnerDown", BLANK_INNER, "D", {1, 2, 3, 4, 7, 5, 6, 0, 8}, "D"},
-        MoveCase{"InnerLeft", BLANK_INNER, "L", {1, 2, 3, 0, 4, 5, 6, 7, 8}, "L"},
-        MoveCase{"InnerRight", BLANK_INNER, "R", {1, 2, 3, 4, 5, 0, 6, 7, 8}, "R"},
-        MoveCase{"LowerCase", SOLVED, "u", SOLVED, ""},
-        MoveCase{"Doubled", SOLVED, "UU", SOLVED, ""},
-        MoveCase{"NoDirection", SOLVED, "X", SOLVED, ""},
-        MoveCase{"LeadingSpace", SOLVED, " U", SOLVED, ""},
-        MoveCase{"TrailingNul", SOLVED, std::string_view("U\0", 2), SOLVED, ""},
-        MoveCase{"Empty", SOLVED, "", SOLVED, ""},
-        MoveCase{"NonAsciiLetter", SOLVED, "\u00dc", SOLVED, ""},
-        MoveCase{"NoBlank", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "U", {1, 2, 3, 4, 5, 6, 7, 8, 9}, ""}),
+    ::testing::Values(MoveCase{"SolvedUp", SOLVED, "U", {1, 2, 3, 4, 5, 0, 7, 8, 6}, "U"},
+                      MoveCase{"SolvedLeft", SOLVED, "L", {1, 2, 3, 4, 5, 6, 7, 0, 8}, "L"},
+                      MoveCase{"SolvedDownBlocked", SOLVED, "D", SOLVED, ""},
+                      MoveCase{"SolvedRightBlocked", SOLVED, "R", SOLVED, ""},
+                      MoveCase{"TopUpBlocked", BLANK_TOP, "U", BLANK_TOP, ""},
+                      MoveCase{"TopDown", BLANK_TOP, "D", {1, 4, 2, 3, 0, 5, 6, 7, 8}, "D"},
+                      MoveCase{"LeftLeftBlocked", BLANK_LEFT, "L", BLANK_LEFT, ""},
+                      MoveCase{"LeftRight", BLANK_LEFT, "R", {1, 2, 3, 4, 0, 5, 6, 7, 8}, "R"},
+                      MoveCase{"RightRightBlocked", BLANK_RIGHT, "R", BLANK_RIGHT, ""},
+                      MoveCase{"BottomDownBlocked", BLANK_BOTTOM, "D", BLANK_BOTTOM, ""},
+                      MoveCase{"InnerUp", BLANK_INNER, "U", {1, 0, 3, 4, 2, 5, 6, 7, 8}, "U"},
+                      MoveCase{"InnerDown", BLANK_INNER, "D", {1, 2, 3, 4, 7, 5, 6, 0, 8}, "D"},
+                      MoveCase{"InnerLeft", BLANK_INNER, "L", {1, 2, 3, 0, 4, 5, 6, 7, 8}, "L"},
+                      MoveCase{"InnerRight", BLANK_INNER, "R", {1, 2, 3, 4, 5, 0, 6, 7, 8}, "R"},
+                      MoveCase{"LowerCase", SOLVED, "u", SOLVED, ""},
+                      MoveCase{"Doubled", SOLVED, "UU", SOLVED, ""},
+                      MoveCase{"NoDirection", SOLVED, "X", SOLVED, ""},
+                      MoveCase{"LeadingSpace", SOLVED, " U", SOLVED, ""},
+                      MoveCase{"TrailingNul", SOLVED, std::string_view("U\0", 2), SOLVED, ""},
+                      MoveCase{"Empty", SOLVED, "", SOLVED, ""},
+                      MoveCase{"NonAsciiLetter", SOLVED, "\u00dc", SOLVED, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoveOnSizeOne, NothingMovesAndEverythingIsLogged) {
@@ -79,8 +79,8 @@ TEST(MoveOnSizeOne, NothingMovesAndEverythingIsLogged) {
         EXPECT_EQ(puzzle.move_tile(text), "") << text;
         log += text;
     }
-    EXPECT_EQ(puzzle.board, Grid{0});
-    EXPECT_EQ(puzzle.cmds.view(), log);
+    EXPECT_EQ(puzzle.position(), Grid{0});
+    EXPECT_EQ(puzzle.log().view(), log);
 }
 
 TEST(MoveThenOpposite, RestoresTheBoard) {
@@ -89,10 +89,10 @@ TEST(MoveThenOpposite, RestoresTheBoard) {
     for (const auto& [there, back] : pairs) {
         Puzzle puzzle = with_board(3, BLANK_INNER);
         EXPECT_EQ(puzzle.move_tile(there), there);
-        EXPECT_NE(puzzle.board, BLANK_INNER);
+        EXPECT_NE(puzzle.position(), BLANK_INNER);
         EXPECT_EQ(puzzle.move_tile(back), back);
-        EXPECT_EQ(puzzle.board, BLANK_INNER) << there << back;
-        EXPECT_EQ(puzzle.cmds.view(),
+        EXPECT_EQ(puzzle.position(), BLANK_INNER) << there << back;
+        EXPECT_EQ(puzzle.log().view(),
                   std::string(EARLIER) + std::string(there) + std::string(back));
     }
 }
@@ -103,23 +103,61 @@ TEST(MoveLog, IsEveryTextInCallOrder) {
     for (const std::string_view text : {"U", "R", "", "left", "L", "\u00fc", "D", "D", " ", "U"}) {
         puzzle.move_tile(text);
         log += text;
-        EXPECT_EQ(puzzle.cmds.view(), log);
+        EXPECT_EQ(puzzle.log().view(), log);
     }
 }
 
-// The solved layout: r*n + c + 1 in every cell but the bottom-right blank.
-Grid solved_layout(std::uint32_t size) {
-    Grid grid(std::size_t{size} * size);
-    std::iota(grid.begin(), grid.end(), 1);
-    grid.back() = 0;
-    return grid;
+TEST(LaidOut, HoldsTheBoardItIsGivenUnderTheSolvedLayout) {
+    const Puzzle puzzle = Puzzle::laid_out(3, BLANK_INNER, FakeClock::read);
+    EXPECT_EQ(puzzle.side(), 3u);
+    EXPECT_EQ(puzzle.position(), BLANK_INNER);
+    EXPECT_EQ(puzzle.log().view(), "");
+    EXPECT_FALSE(puzzle.check());
+    EXPECT_TRUE(Puzzle::laid_out(3, SOLVED, FakeClock::read).check());
 }
+
+struct LayoutCase {
+    const char* name;
+    std::uint32_t size;
+    Grid board;
+    std::string message;
+};
+
+class RefusedLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(RefusedLayout, IsAFaultThatSaysWhy) {
+    const LayoutCase& c = GetParam();
+    EXPECT_EQ(fault_message([&] { Puzzle::laid_out(c.size, c.board, FakeClock::read); }),
+              c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RefusedLayout,
+    ::testing::Values(
+        LayoutCase{"NoBlank",
+                   3,
+                   {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                   "a board of side 3 holds each of 0 to 8 once, but cell 8 holds 9"},
+        LayoutCase{"TwoBlanks",
+                   3,
+                   {1, 2, 3, 4, 5, 6, 7, 0, 0},
+                   "a board of side 3 holds each of 0 to 8 once, but cell 8 holds 0"},
+        LayoutCase{"NegativeTile",
+                   2,
+                   {1, -1, 3, 0},
+                   "a board of side 2 holds each of 0 to 3 once, but cell 1 holds -1"},
+        LayoutCase{
+            "TooFewCells", 3, {1, 2, 3, 4, 5, 6, 7, 0}, "a board of side 3 has 9 cells, not 8"},
+        LayoutCase{"TooManyCells", 2, SOLVED, "a board of side 2 has 4 cells, not 9"},
+        LayoutCase{
+            "SizeZero", 0, {}, "index out of bounds: the len is 0 but the index is 4294967295"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Plays `log` letter by letter on a solved record: the board the scramble must have left.
 Grid replayed(std::uint32_t size, std::string_view log) {
     Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
     for (std::size_t i = 0; i < log.size(); ++i) puzzle.move_tile(log.substr(i, 1));
-    return puzzle.board;
+    return puzzle.position();
 }
 
 // Hands out `values` in a loop and counts the draws.
@@ -138,21 +176,21 @@ protected:
 TEST_P(Scramble, LogsEveryPickAndLeavesAReachablePermutation) {
     const std::uint32_t size = GetParam();
     const Puzzle puzzle = Puzzle::create(size, thread_generator(), FakeClock::read);
-    EXPECT_EQ(puzzle.size, size);
-    EXPECT_EQ(puzzle.start_ms, MillisStamp{1'700'000'000'000});
+    EXPECT_EQ(puzzle.side(), size);
     EXPECT_EQ(FakeClock::reads, 1);
-    EXPECT_EQ(puzzle.goal, solved_layout(size));
+    EXPECT_TRUE(stamped_at(puzzle, MillisStamp{1'700'000'000'000}));
+    EXPECT_EQ(puzzle.check(), puzzle.position() == solved_layout(size));
 
-    const std::string_view log = puzzle.cmds.view();
+    const std::string_view log = puzzle.log().view();
     ASSERT_EQ(log.size(), SCRAMBLE_MOVES);
     EXPECT_EQ(log.find_first_not_of("UDLR"), std::string_view::npos);
 
-    Grid sorted = puzzle.board;
+    Grid sorted = puzzle.position();
     std::sort(sorted.begin(), sorted.end());
     Grid values(std::size_t{size} * size);
     std::iota(values.begin(), values.end(), 0);
     EXPECT_EQ(sorted, values);
-    EXPECT_EQ(puzzle.board, replayed(size, log));
+    EXPECT_EQ(puzzle.position(), replayed(size, log));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Scramble, ::testing::Values(1, 2, 3, 4, 5, 8, 31, 100));
@@ -170,9 +208,9 @@ TEST_P(Pick, TopTwoBitsNameTheDirectionAndBit29Discards) {
     const PickCase& c = GetParam();
     ScriptedDraw draw{c.draws};
     const Puzzle puzzle = Puzzle::create(3, draw, FakeClock::read);
-    EXPECT_EQ(puzzle.cmds.view(), std::string(SCRAMBLE_MOVES, c.letter));
+    EXPECT_EQ(puzzle.log().view(), std::string(SCRAMBLE_MOVES, c.letter));
     EXPECT_EQ(draw.draws, c.draws_taken);
-    EXPECT_EQ(puzzle.board, replayed(3, puzzle.cmds.view()));
+    EXPECT_EQ(puzzle.position(), replayed(3, puzzle.log().view()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,8 +237,8 @@ TEST(ScrambleDraws, AGeneratorItselfDrawsAsThroughAFunction) {
         const Puzzle a = Puzzle::create(size, direct, FakeClock::read);
         const Puzzle b = Puzzle::create(
             size, [&] { return called(); }, FakeClock::read);
-        EXPECT_EQ(a.board, b.board) << size;
-        EXPECT_EQ(a.cmds.view(), b.cmds.view()) << size;
+        EXPECT_EQ(a.position(), b.position()) << size;
+        EXPECT_EQ(a.log().view(), b.log().view()) << size;
         EXPECT_EQ(direct(), called()) << size;
     }
 }
@@ -208,14 +246,14 @@ TEST(ScrambleDraws, AGeneratorItselfDrawsAsThroughAFunction) {
 TEST(ScrambleUp, MovesTheBlankToTheTopAndStops) {
     ScriptedDraw draw{{0}};
     const Puzzle puzzle = Puzzle::create(3, draw, FakeClock::read);
-    EXPECT_EQ(puzzle.board, (Grid{1, 2, 0, 4, 5, 3, 7, 8, 6}));
+    EXPECT_EQ(puzzle.position(), (Grid{1, 2, 0, 4, 5, 3, 7, 8, 6}));
 }
 
 TEST(ScrambleRandomness, TwoConstructionsOnOneThreadDiffer) {
     const Puzzle first = Puzzle::create(4);
     const Puzzle second = Puzzle::create(4);
-    EXPECT_NE(first.cmds.view(), second.cmds.view());
-    EXPECT_NE(first.board, second.board);
+    EXPECT_NE(first.log().view(), second.log().view());
+    EXPECT_NE(first.position(), second.position());
 }
 
 class ConstructionFault : public ::testing::Test {
@@ -275,7 +313,7 @@ TEST_F(ConstructionFault, ClockBeforeTheEpochStopsItBeforeTheScramble) {
 
 TEST_F(ConstructionFault, ClockExactlyAtTheEpochIsValid) {
     FakeClock::set({0, 0});
-    EXPECT_EQ(Puzzle::create(3, draw, FakeClock::read).start_ms, MillisStamp{0});
+    EXPECT_TRUE(stamped_at(Puzzle::create(3, draw, FakeClock::read), MillisStamp{0}));
 }
 
 }  // namespace

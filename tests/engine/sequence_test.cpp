@@ -14,6 +14,7 @@ namespace {
 
 using testing_support::EARLIER;
 using testing_support::fault_message;
+using testing_support::solved_layout;
 using testing_support::with_board;
 
 // One R from solved; its blank is in the bottom row, not in column 0.
@@ -35,11 +36,11 @@ class Sequence : public ::testing::TestWithParam<SequenceCase> {};
 TEST_P(Sequence, PlaysTheUpperCasedCopyUntilSolved) {
     const SequenceCase& c = GetParam();
     Puzzle puzzle = with_board(c.size, c.before);
-    const Grid goal = puzzle.goal;
+    const Grid goal = solved_layout(c.size);
     EXPECT_EQ(puzzle.move_sequence(c.sequence), c.solved);
-    EXPECT_EQ(puzzle.cmds.view(), c.log);
-    EXPECT_EQ(puzzle.board, c.after.empty() ? goal : c.after);
-    EXPECT_EQ(puzzle.goal, goal);
+    EXPECT_EQ(puzzle.log().view(), c.log);
+    EXPECT_EQ(puzzle.position(), c.after.empty() ? goal : c.after);
+    EXPECT_EQ(puzzle.check(), puzzle.position() == goal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,8 +102,8 @@ TEST_P(SequenceLimit, CopyOverTheLimitLeavesBoardAndLogAlone) {
     Puzzle puzzle = with_board(3, ONE_OFF);
     EXPECT_EQ(fault_message([&] { puzzle.move_sequence(c.sequence, c.limit); }),
               "capacity overflow");
-    EXPECT_EQ(puzzle.board, ONE_OFF);
-    EXPECT_EQ(puzzle.cmds.view(), EARLIER);
+    EXPECT_EQ(puzzle.position(), ONE_OFF);
+    EXPECT_EQ(puzzle.log().view(), EARLIER);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SequenceLimit,
@@ -113,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, SequenceLimit,
 TEST(SequenceLimit, CopyThatFitsExactlyIsPlayed) {
     Puzzle puzzle = with_board(3, ONE_OFF);
     EXPECT_FALSE(puzzle.move_sequence("\u0390l", 7));
-    EXPECT_EQ(puzzle.cmds.view(), "\u0399\u0308\u0301L");
-    EXPECT_EQ(puzzle.board, (Grid{1, 2, 3, 4, 5, 6, 0, 7, 8}));
+    EXPECT_EQ(puzzle.log().view(), "\u0399\u0308\u0301L");
+    EXPECT_EQ(puzzle.position(), (Grid{1, 2, 3, 4, 5, 6, 0, 7, 8}));
 }
 
 struct LogBlockCase {
@@ -132,14 +133,14 @@ TEST_P(LogBlock, IsNeverFarLargerThanTheLog) {
     Puzzle puzzle = with_board(3, ONE_OFF);
     const std::string junk(1 << 20, 'x');
     EXPECT_FALSE(puzzle.move_sequence(junk));
-    ASSERT_GE(puzzle.cmds.capacity(), junk.size());
+    ASSERT_GE(puzzle.log().capacity(), junk.size());
 
     puzzle.move_sequence(c.sequence);
-    EXPECT_EQ(puzzle.cmds.size(), c.log_size);
-    EXPECT_LE(puzzle.cmds.capacity(), std::max(Text::SLACK, 2 * c.log_size));
+    EXPECT_EQ(puzzle.log().size(), c.log_size);
+    EXPECT_LE(puzzle.log().capacity(), std::max(Text::SLACK, 2 * c.log_size));
     // Moves grow it by doubling, which keeps it within twice the log.
     for (int i = 0; i < 10'000; ++i) puzzle.move_tile("x");
-    EXPECT_LE(puzzle.cmds.capacity(), std::max(Text::SLACK, 2 * puzzle.cmds.size()));
+    EXPECT_LE(puzzle.log().capacity(), std::max(Text::SLACK, 2 * puzzle.log().size()));
 }
 
 // `a`, then `count` junk characters, then `b`.
@@ -158,16 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    2 + (3 << 19)}),
     [](const auto& info) { return info.param.name; });
 
-// A board that differs from the goal in one cell only, for every cell in turn, on sides whose
-// cells fill no whole number of the blocks a compare may take at once and on one that does.
+// A board that differs from the goal in two neighbouring cells only, for every pair in turn, on
+// sides whose cells fill no whole number of the blocks a compare may take at once and on one that
+// does.
 TEST(Check, ComparesEveryCell) {
     for (const std::uint32_t size : {1u, 3u, 8u, 17u}) {
-        Puzzle puzzle = with_board(size, {});
-        EXPECT_TRUE(puzzle.check()) << size;
-        for (std::size_t cell = 0; cell < puzzle.goal.size(); ++cell) {
-            puzzle.board = puzzle.goal;
-            puzzle.board[cell] = -1;
-            EXPECT_FALSE(puzzle.check()) << "side " << size << ", cell " << cell;
+        const Grid goal = solved_layout(size);
+        EXPECT_TRUE(with_board(size, goal).check()) << size;
+        for (std::size_t cell = 0; cell + 1 < goal.size(); ++cell) {
+            Grid board = goal;
+            std::swap(board[cell], board[cell + 1]);
+            EXPECT_FALSE(with_board(size, board).check()) << "side " << size << ", cell " << cell;
         }
     }
     // Only the last cells differ from the goal.

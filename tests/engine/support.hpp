@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <string_view>
 
@@ -39,10 +40,27 @@ inline constexpr std::string_view EARLIER = "earlier";
 // A record of side `size` whose board a test lays out by hand (empty: the solved layout), with
 // EARLIER in its log.
 inline Puzzle with_board(std::uint32_t size, const Grid& board) {
-    Puzzle puzzle = Puzzle::solved(size, FakeClock::read);
-    if (!board.empty()) puzzle.board = board;
-    puzzle.cmds.append(EARLIER);
+    Puzzle puzzle = board.empty() ? Puzzle::solved(size, FakeClock::read)
+                                  : Puzzle::laid_out(size, board, FakeClock::read);
+    puzzle.move_tile(EARLIER);
     return puzzle;
+}
+
+// The solved layout: r*n + c + 1 in every cell but the bottom-right blank.
+inline Grid solved_layout(std::uint32_t size) {
+    Grid grid(std::size_t{size} * size);
+    std::iota(grid.begin(), grid.end(), 1);
+    grid.back() = 0;
+    return grid;
+}
+
+// Whether `puzzle` was stamped at `start`, to the millisecond: its elapsed time reaches a second
+// exactly 1000 ms later. Sets FakeClock.
+inline bool stamped_at(const Puzzle& puzzle, MillisStamp start) {
+    FakeClock::set(at_millis(start + 999));
+    const bool under_a_second = puzzle.duration(FakeClock::read) == "0:0:0";
+    FakeClock::set(at_millis(start + 1000));
+    return under_a_second && puzzle.duration(FakeClock::read) == "0:0:1";
 }
 
 // The message of the fault `action` raises, or "no fault".

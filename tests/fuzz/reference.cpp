@@ -187,26 +187,30 @@ bool Board::move(std::string_view direction) {
     return true;
 }
 
-Game::Game(Input& input) : board(1 + input.byte() % 7) {
-    // xoshiro's state must not be all zero.
-    scramble(Generator({input.word() | 1, input.word(), input.word(), input.word()}));
+// The members are made in order: the side is read before the generator's seed.
+Game::Game(Input& input)
+    : board(1 + input.byte() % 7),
+      // xoshiro's state must not be all zero.
+      puzzle(scrambled(Generator({input.word() | 1, input.word(), input.word(), input.word()}))) {
+    check();
 }
 
-Game::Game(std::uint32_t size, Generator generator) : board(size) {
-    scramble(generator);
+Game::Game(std::uint32_t size, Generator generator) : board(size), puzzle(scrambled(generator)) {
+    check();
 }
 
-void Game::scramble(Generator generator) {
+Puzzle Game::scrambled(Generator generator) {
     std::vector<std::uint32_t> draws;
-    puzzle = Puzzle::create(
+    Puzzle made = Puzzle::create(
         board.size(), [&] { return draws.emplace_back(generator()); }, fixed_clock);
     for (const std::uint32_t v : draws) {
         if (v & 0x2000'0000u) continue;
         move(SCRAMBLE_DIRECTIONS[v >> 30]);
     }
     FUZZ_CHECK(log.size() == SCRAMBLE_MOVES);
-    FUZZ_CHECK(puzzle.start_ms == MillisStamp{1'700'000'000'000});
-    check();
+    // Stamped by the fixed clock, which still reads the same.
+    FUZZ_CHECK(made.duration(fixed_clock) == "0:0:0");
+    return made;
 }
 
 bool Game::move(std::string_view text) {
@@ -227,10 +231,9 @@ bool Game::sequence(std::u32string_view upper_text, std::string* moved) {
 void Game::check() const {
     const std::uint32_t n = board.size();
     const std::size_t cells = std::size_t{n} * n;
-    FUZZ_CHECK(puzzle.size == n);
-    FUZZ_CHECK(puzzle.goal == Board(n).cells());
-    FUZZ_CHECK(puzzle.board == board.cells());
-    FUZZ_CHECK(puzzle.cmds.view() == log);
+    FUZZ_CHECK(puzzle.side() == n);
+    FUZZ_CHECK(puzzle.position() == board.cells());
+    FUZZ_CHECK(puzzle.log().view() == log);
     FUZZ_CHECK(puzzle.check() == board.solved());
 
     // A permutation of 0 .. n*n - 1 that moves of the blank reach from the solved layout: each move
@@ -239,7 +242,7 @@ void Game::check() const {
     std::vector<bool> seen(cells);
     std::size_t blank = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-        const std::int32_t value = puzzle.board[i];
+        const std::int32_t value = puzzle.position()[i];
         FUZZ_CHECK(value >= 0 && static_cast<std::size_t>(value) < cells);
         FUZZ_CHECK(!seen[static_cast<std::size_t>(value)]);
         seen[static_cast<std::size_t>(value)] = true;
@@ -247,7 +250,7 @@ void Game::check() const {
     }
     // The cell each value belongs in: value - 1, the blank last.
     const auto home = [&](std::size_t i) {
-        const std::int32_t value = puzzle.board[i];
+        const std::int32_t value = puzzle.position()[i];
         return value == 0 ? cells - 1 : static_cast<std::size_t>(value) - 1;
     };
     std::vector<bool> visited(cells);

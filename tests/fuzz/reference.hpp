@@ -79,12 +79,14 @@ struct Game {
     // Every invariant of a finished puzzle, and agreement with the reference board and log.
     void check() const;
 
-    Puzzle puzzle;
     Board board;
     std::string log;
+    // Made once the reference board and log are: the scramble plays on them too.
+    Puzzle puzzle;
 
 private:
-    void scramble(Generator generator);
+    // A puzzle scrambled with draws from `generator`, each draw played on the reference as well.
+    Puzzle scrambled(Generator generator);
 };
 
 }  // namespace vexilo::fuzz

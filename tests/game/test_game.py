@@ -10,17 +10,17 @@ from pathlib import Path
 
 import pytest
 
+from support.model import LETTER_OF_ARROW, OPPOSITE
 from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
 from vexilo_game.board import Board, goal_tiles
 from vexilo_game.solver import OPTIMAL_UP_TO, solve
 from vexilo_game.view import smallest_terminal
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test plays the game in a process of its own.
+pytestmark = pytest.mark.own_process
 
-# The engine letter of each arrow: the tile goes the arrow's way into the gap, so the blank goes
-# the other way.
-LETTER = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
-OPPOSITE = {"Up": "Down", "Down": "Up", "Left": "Right", "Right": "Left"}
+ARROW = {letter: arrow for arrow, letter in LETTER_OF_ARROW.items()}
 KEYS = [
     ("Up", "Up"), ("w", "Up"), ("k", "Up"),
     ("Down", "Down"), ("s", "Down"), ("j", "Down"),
@@ -74,14 +74,15 @@ def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
     assert board.rows() == last_trace(trace)["board"]
     moves = 0
     for key, arrow in KEYS:
-        if board.target(LETTER[arrow]) < 0:
+        if board.target(LETTER_OF_ARROW[arrow]) < 0:
             # No tile lies on that side of the gap; the opposite arrow must move one.
-            pane.keys(OPPOSITE[arrow])
-            assert board.move(LETTER[OPPOSITE[arrow]])
+            back = OPPOSITE[LETTER_OF_ARROW[arrow]]
+            pane.keys(ARROW[back])
+            assert board.move(back)
             moves += 1
             pane.wait_for(shows_moves(moves))
-        tile = board.tiles[board.target(LETTER[arrow])]
-        assert board.move(LETTER[arrow])
+        tile = board.tiles[board.target(LETTER_OF_ARROW[arrow])]
+        assert board.move(LETTER_OF_ARROW[arrow])
         pane.keys(key)
         moves += 1
         lines = pane.wait_for(shows_moves(moves))
@@ -121,17 +122,17 @@ def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
     pane.wait_for(lambda text: ":uuu" not in text)
     assert drawn_board(pane.screen()) == board.rows()
 
-    # A typed solution, in lower case, ends the game.
+    # A typed solution, in lower case, ends the game, and the banner says so in its own words.
     moves = solve(board.rows()).lower()
     pane.keys(":")
     pane.type(moves)
     pane.keys("Enter")
     lines = pane.wait_for(lambda text: "Solved in" in text)
-    # A long text is quoted by its start.
-    quoted = rf"move_sequence\('{moves[:16]}'(\.\.\.)?\) returned True: solved!"
-    assert re.search(quoted, shown_text(lines))
+    event = last_trace(trace)
+    assert event["solved"] is True
+    assert f"Solved in {event['clock']} with {event['moves']} moves." in shown_text(lines)
+    assert "move_sequence" not in shown_text(lines)
     assert drawn_board(lines) == solved_rows(3)
-    assert last_trace(trace)["solved"] is True
 
 
 def test_following_the_hints_solves_the_board(start):
@@ -144,21 +145,22 @@ def test_following_the_hints_solves_the_board(start):
         lines = pane.wait_for(lambda text: "Hint:" in text)
         words = next(line for line in lines if "Hint:" in line).split()
         arrow, tile = words[1], int(words[4])
-        assert board.tiles[board.target(LETTER[arrow])] == tile
-        assert last_trace(trace)["letter"] == LETTER[arrow]
+        assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == tile
+        assert last_trace(trace)["letter"] == LETTER_OF_ARROW[arrow]
         return arrow
 
     def press(arrow):
         nonlocal moves
-        assert board.move(LETTER[arrow])
+        assert board.move(LETTER_OF_ARROW[arrow])
         pane.keys(arrow)
         moves += 1
         return pane.wait_for(shows_moves(moves))
 
     # A detour first: another move, then the one the hint named for the board before it.
     ignored = hint()
-    press(next(a for a in LETTER if a != ignored and board.target(LETTER[a]) >= 0))
-    if board.target(LETTER[ignored]) >= 0:
+    detour = (a for a, letter in LETTER_OF_ARROW.items() if board.target(letter) >= 0)
+    press(next(a for a in detour if a != ignored))
+    if board.target(LETTER_OF_ARROW[ignored]) >= 0:
         press(ignored)
     for _ in range(40):
         lines = press(hint())
@@ -169,28 +171,45 @@ def test_following_the_hints_solves_the_board(start):
     assert "Solved in" in "\n".join(pane.wait_for(lambda text: "Solved in" in text))
 
 
+# What the banner says of a game the solver ended, and the kind of its solution.
+SOLVED_BY_THE_SOLVER = re.compile(
+    r"Solved in (\d+:\d\d) by the solver: (a shortest solution|a solution|a long solution) of "
+    r"(\d+) moves?\."
+)
+
+
+def solved_by_the_solver(pane, trace, size, skip=False):
+    """Presses `!` and waits for the banner, skipping the playing with a key if `skip`; the
+    screen and the moves the solver played."""
+    pane.keys("!")
+    if skip:
+        pane.wait_for(lambda text: "The solver plays" in text)
+        pane.keys("x")
+    lines = pane.wait_for(lambda text: "Solved in" in text, timeout=30)
+    played = next(e for e in reversed(trace_events(trace)) if e["event"] == "solve")["moves"]
+    clock, kind, length = SOLVED_BY_THE_SOLVER.search(shown_text(lines)).groups()
+    assert (clock, int(length)) == (last_trace(trace)["clock"], len(played))
+    assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
+    assert drawn_board(lines) == solved_rows(size)
+    return lines, played
+
+
 @pytest.mark.parametrize("size", [2, 3, 8, 12])
 def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start, size):
     pane, trace = start("--size", str(size))
     lines = pane.screen()
     assert drawn_board(lines) == last_trace(trace)["board"]
     assert len(lines) == 24 and all(len(line) <= 80 for line in lines)
-    pane.keys("!")
-    lines = pane.wait_for(lambda text: "Solved in" in text)
+    lines, _ = solved_by_the_solver(pane, trace, size, skip=size > 3)
     event = last_trace(trace)
-    assert event["event"] == "solve" and event["result"] is True and event["solved"] is True
-    text = shown_text(lines)
-    assert f"Solved in {event['clock']} with {event['moves']} moves." in text
-    kind = "a shortest one" if size <= OPTIMAL_UP_TO else "not the shortest"
-    solution = f"a solution of {event['length']} moves, {kind}"
-    assert f"The solver played {solution}; move_sequence returned True." in text
-    assert drawn_board(lines) == solved_rows(size)
-    assert header(lines)[1] == event["moves"]
+    assert event["event"] == "played" and event["solved"] is True
+    assert "move_sequence" not in shown_text(lines)
+    assert header(lines)[1] == event["moves"] == 0
 
     # The banner stays until a new game: moves, hints and the prompt do nothing.
     pane.keys("Up", "?", "!", ":", "u", "Enter", "n")
     lines = pane.wait_for(lambda text: "Solved in" not in text)
-    assert [e["event"] for e in trace_events(trace)[-2:]] == ["solve", "new"]
+    assert [e["event"] for e in trace_events(trace)[-2:]] == ["played", "new"]
     assert header(lines)[1] == 0
     assert drawn_board(lines) == last_trace(trace)["board"]
     assert not Board(drawn_board(lines)).is_solved()
@@ -210,13 +229,20 @@ def test_clock_runs_and_stops_when_solved(start):
     assert header(pane.screen())[2] == stopped
 
 
-def test_resizing_redraws_the_board_or_asks_for_room(start):
+def test_resizing_redraws_the_board_or_asks_for_room_and_keys_wait_for_it(start):
     pane, trace = start("--size", "12")
+    board = drawn_board(pane.screen())
     pane.resize(60, 20)
     pane.wait_for(lambda text: "Make the terminal at least" in text)
+    # Keys on a board the player cannot see do nothing; nothing on the screen shows that they
+    # were read, so they are given a moment.
+    pane.keys("Down", "Left", "!", "?", "u", "n", "Escape")
+    time.sleep(0.5)
     pane.resize(100, 30)
     lines = pane.wait_for(lambda text: "vexilo 12x12" in text)
-    assert drawn_board(lines) == last_trace(trace)["board"]
+    assert drawn_board(lines) == board == last_trace(trace)["board"]
+    assert header(lines)[1] == 0 and "Solved" not in shown_text(lines)
+    assert [e["event"] for e in trace_events(trace)] == ["new"]
     assert max(len(line) for line in lines) > 80
 
 
@@ -296,8 +322,8 @@ def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start):
     pane, _ = start("--size", "3", "--trace", "/dev/full")
     pane.wait_for(lambda text: "Tracing stopped: No space left on device." in text)
     board = Board(drawn_board(pane.screen()))
-    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
-    board.move(LETTER[arrow])
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    board.move(LETTER_OF_ARROW[arrow])
     pane.keys(arrow)
     lines = pane.wait_for(shows_moves(1))
     assert drawn_board(lines) == board.rows()
@@ -316,8 +342,8 @@ def test_a_new_game_mid_game_is_asked_for_first(start):
     pane.wait_for(lambda text: drawn_board(text.splitlines()) != board)
     assert [e["event"] for e in trace_events(trace)] == ["new", "new"]
     board = Board(drawn_board(pane.screen()))
-    arrow = next(a for a in LETTER if board.target(LETTER[a]) >= 0)
-    board.move(LETTER[arrow])
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    board.move(LETTER_OF_ARROW[arrow])
     pane.keys(arrow)
     pane.wait_for(shows_moves(1))
 
@@ -339,8 +365,9 @@ def test_a_new_game_mid_game_is_asked_for_first(start):
 
 
 HINT = re.compile(
-    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap "
-    r"\(from here, a solution of (\d+) moves, (a shortest one|not the shortest)\)\."
+    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, "
+    r"(a shortest solution|a solution|a long solution) of (\d+) moves?"
+    r"(, at most \d+ moves? longer than the shortest)?\)\."
 )
 
 
@@ -351,24 +378,21 @@ HINT = re.compile(
 def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, width, height):
     pane, trace = start("--size", str(size), width=width, height=height)
     text = shown_text(pane.screen())
-    for key in ("slide", ": gap moves", "? hint", "! solve", "n new", "q quit"):
+    for key in ("slide", ": gap moves", "? hint", "! solve", "u undo", "y redo", "r restart",
+                "n new", "q quit"):  # fmt: skip
         assert key in text
 
     pane.keys("?")
     lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())))
-    arrow, tile, length, kind = HINT.search(shown_text(lines)).groups()
+    arrow, tile, kind, length, _ = HINT.search(shown_text(lines)).groups()
     board = Board(drawn_board(lines))
-    assert board.tiles[board.target(LETTER[arrow])] == int(tile)
-    assert last_trace(trace)["letter"] == LETTER[arrow]
-    assert kind == ("a shortest one" if size <= OPTIMAL_UP_TO else "not the shortest")
+    assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == int(tile)
+    assert last_trace(trace)["letter"] == LETTER_OF_ARROW[arrow]
+    assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
 
-    pane.keys("!")
-    lines = pane.wait_for(lambda text: "Solved in" in text)
-    event = last_trace(trace)
-    text = shown_text(lines)
-    assert f"Solved in {event['clock']} with {event['moves']} moves." in text
-    assert f"The solver played a solution of {event['length']} moves, {kind};" in text
-    assert text.endswith("move_sequence returned True. n new game q quit")
+    lines, played = solved_by_the_solver(pane, trace, size, skip=size > 3)
+    assert len(played) == int(length)
+    assert shown_text(lines).endswith(". n new game r restart this deal q quit")
     # The prompt's keys, and what the typed text did, fit too.
     pane.keys("n", ":")
     pane.type("u" * 100)
@@ -394,3 +418,60 @@ def test_the_request_for_room_fits_the_terminal(start, width, height, asked):
     assert shown_text(lines) == asked
     pane.keys("q")
     assert pane.ended()[0] == "exit 0, terminal restored"
+
+
+def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(start):
+    pane, trace = start("--size", "4")
+    pane.keys("!")
+    pane.wait_for(lambda text: "The solver plays" in text)
+    event = next(e for e in trace_events(trace) if e["event"] == "solve")
+    board = Board(event["board"])
+    passed = [board.rows()]
+    for letter in event["moves"]:
+        board.move(letter)
+        passed.append(board.rows())
+    # A second of screens: each board drawn is one the solution passes, in its order, and
+    # several are drawn before the end.
+    seen = []
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        drawn = drawn_board(pane.screen())
+        if drawn not in seen:
+            seen.append(drawn)
+        time.sleep(0.02)
+    steps = [passed.index(drawn) for drawn in seen]
+    assert steps == sorted(steps) and len(steps) >= 4 and steps[-1] < len(passed) - 1
+    pane.keys("x")
+    lines = pane.wait_for(lambda text: "Solved in" in text)
+    assert drawn_board(lines) == solved_rows(4)
+    assert f"a shortest solution of {len(event['moves'])} moves" in shown_text(lines)
+
+
+def boxed_board(lines):
+    """The board as drawn in boxes on a large terminal: the numbers of the boxes' middle lines,
+    by their rows and columns on the screen, 0 for the cell with no box."""
+    found = {
+        (row, match.start()): int(match.group(1))
+        for row, line in enumerate(lines)
+        for match in re.finditer(r"\|\s*(\d+)\s*\|", line)
+    }
+    rows = sorted({row for row, _ in found})
+    columns = sorted({column for _, column in found})
+    return [[found.get((row, column), 0) for column in columns] for row in rows]
+
+
+def test_a_large_terminal_shows_larger_tiles_in_its_middle(start):
+    pane, trace = start("--size", "4", width=200, height=60)
+    lines = pane.screen()
+    board = Board(boxed_board(lines))
+    assert board.rows() == last_trace(trace)["board"]
+    # Centred, and taller than a number between two borders.
+    edges = [row for row, line in enumerate(lines) if "+--" in line]
+    left = min(len(lines[row]) - len(lines[row].lstrip()) for row in edges)
+    assert abs(left - (200 - max(len(lines[row]) for row in edges))) <= 1
+    assert len(edges) == 8 and edges[1] - edges[0] > 2
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    board.move(LETTER_OF_ARROW[arrow])
+    pane.keys(arrow)
+    lines = pane.wait_for(shows_moves(1))
+    assert boxed_board(lines) == board.rows()

@@ -12,7 +12,11 @@ from support.pane import GamePane, drawn_board, last_trace, shown_text, trace_ev
 from vexilo_game.solver import find
 
 ROOT = Path(__file__).resolve().parents[2]
-HINT = re.compile(r"Hint: \w+ slides tile \d+ into the gap \(from here, a solution of (\d+) moves")
+# Every test plays the game in a process of its own.
+pytestmark = pytest.mark.own_process
+HINT = re.compile(
+    r"Hint: \w+ slides tile \d+ into the gap \(from here, a shortest solution of (\d+)"
+)
 
 
 @pytest.fixture
@@ -40,11 +44,13 @@ def test_the_hint_and_the_solve_key_on_4x4_go_the_shortest_way(game):
     lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())) is not None)
     text = shown_text(lines)
     assert int(HINT.search(text).group(1)) == shortest
-    assert f"a solution of {shortest} moves, a shortest one)." in text
+    assert f"a shortest solution of {shortest} moves)." in text
     pane.keys("!")
+    pane.wait_for(lambda text: "The solver plays" in text)
+    pane.keys("x")
     text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
-    assert last_trace(trace)["length"] == shortest
-    assert f"The solver played a solution of {shortest} moves, a shortest one;" in text
+    assert len(next(e for e in trace_events(trace) if e["event"] == "solve")["moves"]) == shortest
+    assert f"by the solver: a shortest solution of {shortest} moves." in text
 
 
 def test_esc_stops_the_solver_at_work_and_q_quits_while_it_works(game, tmp_path):

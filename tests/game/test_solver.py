@@ -1,5 +1,5 @@
 """The game's solver: shortest solutions against breadth-first searches, every solution played to
-the goal, the boards it refuses, the cache of its 4x4 databases, and the command."""
+the goal, the boards it refuses, and the cache of its 4x4 databases."""
 
 import os
 import random
@@ -13,7 +13,8 @@ from collections import deque
 import pytest
 
 import vexilo
-from support.model import OPPOSITE, STEPS, blank, replay, solved_layout
+from support.model import OPPOSITE, STEPS, solved_layout, solves
+from support.tables import MAGIC, checksum, file_name
 from vexilo_game import _solver, constructive, solver
 from vexilo_game.board import Board
 from vexilo_game.constructive import solve_constructive
@@ -104,18 +105,6 @@ def random_walk(n, length, draw):
     for _ in range(length):
         tiles = draw.choice(list(neighbours(tiles, n)))
     return tiles
-
-
-def solves(rows, moves):
-    """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
-    n = len(rows)
-    r, c = blank(rows)
-    for letter in moves:
-        dr, dc = STEPS[letter]
-        r, c = r + dr, c + dc
-        if not (0 <= r < n and 0 <= c < n):
-            return False
-    return replay(n, moves, rows) == solved_layout(n)
 
 
 def dealt_4x4(count):
@@ -450,23 +439,12 @@ def test_a_process_short_of_address_space_builds_and_searches_on_fewer_threads(t
 SMALL = {4: [[1, 2, 3]], 5: [[1, 2, 3]]}
 # The file: a line of text, the format, side, tile count, the tiles, the entry count, the entries
 # (four bits each, two a byte) and a checksum of everything before it.
-MAGIC = b"vexilo pattern database\n"
 HEADER = len(MAGIC) + 4 * 3 + 3 + 8
 ENTRIES = {4: 16**3, 5: 25 * 24 * 23}
 
 
 def small_file(side, tiles=(1, 2, 3)):
-    return f"pattern-{side}x{side}-{'-'.join(map(str, tiles))}.v2"
-
-
-def checksum(data):
-    """FNV-1a over little-endian 64-bit words, the last one padded with zeros, each product's
-    high half folded into its low one."""
-    value = 0xCBF29CE484222325
-    for (word,) in struct.iter_unpack("<Q", data + bytes(-len(data) % 8)):
-        value = ((value ^ word) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-        value ^= value >> 32
-    return value
+    return file_name(side, tiles)
 
 
 def resealed(data):
@@ -563,6 +541,7 @@ def run_python(code, env=None, stdin=None):
     )
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize("side, group", [(4, [1, 2, 3, 4, 5]), (5, [1, 2, 3, 4])])
 def test_two_processes_building_at_once_leave_one_good_file(tmp_path, side, group):
     folder = tmp_path / "cache"
@@ -582,6 +561,7 @@ def test_two_processes_building_at_once_leave_one_good_file(tmp_path, side, grou
     assert load_tables(side, [group], str(folder))[1] == 0
 
 
+@pytest.mark.own_process
 def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path):
     (tmp_path / "file").write_text("not a folder")
     boards = [rows_of(random_walk(4, 12, random.Random(seed)), 4) for seed in (9, 10)]
@@ -614,55 +594,3 @@ def test_the_cache_folder_follows_xdg_cache_home(monkeypatch, cache_home, folder
     else:
         monkeypatch.setenv("XDG_CACHE_HOME", cache_home)
     assert solver.cache_folder() == (folder or "/home/player/.cache/vexilo")
-
-
-# --- The command -----------------------------------------------------------------------------
-
-
-def command(*arguments, stdin, env=None, partition=None):
-    """Runs vexilo-solve as python -m does, with its 4x4 tiles grouped by `partition`."""
-    code = (
-        "import sys, vexilo_game.solver as solver, vexilo_game.solver_command as command\n"
-        + (f"solver.PARTITIONS[4] = {partition!r}\n" if partition else "")
-        + f"sys.argv[1:] = {list(arguments)!r}\n"
-        "sys.exit(command.main())\n"
-    )
-    return run_python(code, env, stdin)
-
-
-def test_the_command_solves_each_line_and_says_what_it_cannot():
-    five = vexilo.PuzzleCore(5).get_puzzle()
-    near = rows_of(random_walk(4, 24, random.Random(7)), 4)
-    boards = [rows_of(HARDEST_3X3[0], 3), near, five]
-    lines = [" ".join(str(cell) for row in rows for cell in row) for rows in boards]
-    text = "\n".join([lines[0], "1 2 3", "# a comment", lines[1], "1 2 3 4 5 6 8 7 0", lines[2]])
-    text += "\n\n"
-    result = subprocess.run(
-        [sys.executable, "-m", "vexilo_game.solver_command"], input=text, capture_output=True, text=True
-    )
-    assert result.returncode == 1
-    assert result.stderr.splitlines() == [
-        "vexilo-solve: line 2: 3 numbers do not make a square board",
-        "vexilo-solve: line 5: no sequence of moves solves this board",
-    ]
-    solutions = [line.split("\t") for line in result.stdout.splitlines()]
-    kinds = [kind for *_, kind in solutions]
-    assert kinds[:2] == ["shortest", "shortest"] and kinds[2] in ("near-shortest", "shortest")
-    for rows, (moves, length, took, _) in zip(boards, solutions):
-        assert solves(rows, moves) and int(length) == len(moves)
-        assert took.endswith(" ms") and float(took[:-3]) >= 0
-    assert len(solutions[0][0]) == 31
-    assert len(solutions[1][0]) == distance_to_goal(tuple(c for r in near for c in r), 4)
-
-
-def test_the_command_reports_building_and_solves_fast_on_request(tmp_path):
-    near = rows_of(random_walk(4, 16, random.Random(8)), 4)
-    line = " ".join(str(cell) for row in near for cell in row) + "\n"
-    env = {"XDG_CACHE_HOME": str(tmp_path)}
-    built = command(stdin=line, env=env, partition=((1, 2, 3, 4, 5),))
-    assert built.returncode == 0, built.stderr
-    assert "building the solver's tables, 1 of 1: 1 moves out, " in built.stderr
-    assert built.stdout.endswith("\tshortest\n")
-    fast = command("--fast", stdin=line, env=env)
-    moves, length, _, kind = fast.stdout.rstrip("\n").split("\t")
-    assert kind == "constructive" and solves(near, moves) and fast.stderr == ""

@@ -21,6 +21,7 @@ SHARED = "Already mutably borrowed"
 EXCLUSIVE = "Already borrowed"
 
 
+@pytest.mark.pypy_keeps_alive
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -51,6 +52,7 @@ def test_call_under_the_exclusive_borrow_is_refused(call, message, unchanged):
     still_whole()
 
 
+@pytest.mark.pypy_keeps_alive
 def test_refusal_escaping_the_type_name_falls_back(unchanged):
     # The refusal raised inside the name lookup is the lookup's failure, not the call's.
     puzzle = PuzzleCore(3)

@@ -91,6 +91,7 @@ BOUNDARIES = [
 ]
 
 
+@pytest.mark.own_process
 @needs_faketime
 def test_unit_boundaries_on_a_frozen_clock(tmp_path):
     results, _ = run_child(
@@ -115,6 +116,7 @@ def test_unit_boundaries_on_a_frozen_clock(tmp_path):
     assert after_sequence == "0:2:0"
 
 
+@pytest.mark.own_process
 @needs_faketime
 def test_clock_at_the_epoch_is_valid(tmp_path):
     results, stderr = run_child(
@@ -132,6 +134,7 @@ def test_clock_at_the_epoch_is_valid(tmp_path):
     assert stderr == ""
 
 
+@pytest.mark.own_process
 @needs_faketime
 @pytest.mark.parametrize(
     "stamp", ["1969-12-31 23:59:59", "1969-12-31 23:59:59.999", "1900-01-01 00:00:00"]
@@ -150,6 +153,7 @@ def test_clock_before_the_epoch_faults_construction(tmp_path, stamp):
     assert message in stderr
 
 
+@pytest.mark.own_process
 @needs_faketime
 def test_clock_set_before_the_epoch_faults_duration_only(tmp_path):
     results, stderr = run_child(

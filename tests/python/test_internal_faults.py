@@ -123,6 +123,8 @@ MEMORY_CHILD = textwrap.dedent(
 
 # Sides up to 46340 are built when memory allows, though their grid is one block larger than the
 # engine's block limit: that limit bounds a row of cells.
+@pytest.mark.own_process
+@pytest.mark.real_allocator
 @pytest.mark.parametrize("mode", [20000, 23171, 46340])
 def test_size_that_does_not_fit_raises_memory_error(mode):
     child = subprocess.run(

@@ -125,6 +125,7 @@ def peak_growths(case):
     return growths
 
 
+@pytest.mark.own_process
 @pytest.mark.skipif(not ON_PYPY, reason="CPython frees each object at its last reference")
 @pytest.mark.parametrize("case", ["grids", "log"])
 def test_pypy_collects_objects_as_soon_as_the_memory_they_hold_is_seen(case):

@@ -11,6 +11,7 @@ import pytest
 
 import vexilo
 from support.model import replay
+from support.processes import run_python
 from vexilo import PuzzleCore
 
 PYPY = platform.python_implementation() == "PyPy"
@@ -136,3 +137,36 @@ def test_second_import_gives_the_same_class(monkeypatch):
     else:
         assert second is first
     assert second.PuzzleCore(2).get_mode() == 2
+
+
+# Imports the module in a second interpreter, before the main one does or after, and ends that
+# interpreter; then the main interpreter's module must still work.
+IN_A_SECOND_INTERPRETER = """
+import _xxsubinterpreters as interpreters
+
+if AFTER:
+    import MODULE
+second = interpreters.create()
+try:
+    interpreters.run_string(second, "import MODULE")
+except interpreters.RunFailedError as error:
+    print(error)
+interpreters.destroy(second)
+import vexilo
+from vexilo_game import _solver
+print(vexilo.PuzzleCore(3).get_mode(), _solver.solve([1, 2, 0, 3], 2, None, 0, None)[0])
+"""
+
+
+@pytest.mark.own_process
+@pytest.mark.skipif(PYPY, reason="PyPy has one interpreter")
+@pytest.mark.parametrize("module", ["vexilo", "vexilo_game._solver"])
+@pytest.mark.parametrize("after", [False, True], ids=["first", "after the main one"])
+def test_a_second_interpreter_cannot_import_the_modules(module, after):
+    source = IN_A_SECOND_INTERPRETER.replace("MODULE", module).replace("AFTER", str(after))
+    child = run_python(source)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.splitlines() == [
+        f"<class 'ImportError'>: {module} can be imported only in the main interpreter",
+        "3 R",
+    ]

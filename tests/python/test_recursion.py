@@ -24,6 +24,7 @@ def case(name, setup, call, outcome):
     return pytest.param(setup, call, outcome, id=name)
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize(
     "setup, call, outcome",
     [

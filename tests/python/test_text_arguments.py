@@ -69,6 +69,7 @@ SEEN = {
 }
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize("lie", [0, 3, 64, 2**40])
 def test_a_str_subclass_is_read_as_its_characters(lie):
     child = run_python(f"LIE = {lie}\n" + PLACES)

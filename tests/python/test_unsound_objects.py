@@ -19,6 +19,7 @@ def case(name, setup, call, message, *marks):
     return pytest.param(setup, call, message, id=name, marks=marks)
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize(
     "setup, call, message",
     [
@@ -60,6 +61,7 @@ def test_constructor_refuses_a_class_without_its_layout(setup, call, message):
 NEVER_BUILT = "'PuzzleCore' object was not made by PuzzleCore.__new__()"
 
 
+@pytest.mark.own_process
 @pytest.mark.parametrize(
     "setup, make, refusal",
     [

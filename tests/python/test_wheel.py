@@ -12,6 +12,8 @@ import pytest
 from support.pane import GamePane, shown_text
 
 ROOT = Path(__file__).resolve().parents[2]
+# Every test checks the wheel, built and run in processes of its own.
+pytestmark = [pytest.mark.own_build, pytest.mark.own_process]
 
 
 def run(*command, **options):
@@ -77,7 +79,7 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
         pane.wait_for(lambda text: "vexilo 3x3" in text)
         pane.keys("Up", "Left", "?", "!")
         text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
-        assert "move_sequence returned True" in text
+        assert "by the solver" in text
         pane.keys("q")
         assert pane.ended()[0] == "exit 0, terminal restored"
     finally:
@@ -89,7 +91,7 @@ def test_the_installed_command_solves(installed, tmp_path):
     boards = "8 6 7 2 5 4 3 0 1\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15\n"
     result = run(str(fresh / "bin" / "vexilo-solve"), input=boards, env=env, cwd=tmp_path)
     lines = [line.split("\t") for line in result.stdout.splitlines()]
-    assert [(length, kind) for _, length, _, kind in lines] == [
+    assert [(length, kind) for length, kind, *_ in lines] == [
         ("31", "shortest"),
         ("1", "shortest"),
     ]
@@ -101,8 +103,10 @@ def test_type_checkers_find_the_installed_stub(installed, tmp_path):
     program = tmp_path / "uses_vexilo.py"
     program.write_text(
         "import vexilo\n"
+        "from vexilo_game.solver import solve\n"
         "reveal_type(vexilo.PuzzleCore(3).get_puzzle())\n"
         "reveal_type(vexilo.PuzzleCore(3).move_tile('U'))\n"
+        "reveal_type(solve)\n"
     )
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
@@ -114,3 +118,5 @@ def test_type_checkers_find_the_installed_stub(installed, tmp_path):
     assert "Literal['U'] | Literal['D'] | Literal['L'] | Literal['R'] | Literal['']" in (
         result.stdout
     )
+    # The game's package is typed too.
+    assert "(rows: typing.Sequence[typing.Sequence[int]], optimal: bool =) -> str" in result.stdout

@@ -5,7 +5,15 @@ import re
 # Where the blank goes for each letter: (row offset, column offset).
 STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
 # The letter that takes the blank back.
-OPPOSITE = {"U": "D", "D": "U", "L": "R", "R": "L"}
+OPPOSITE = {
+    letter: back
+    for letter, (dr, dc) in STEPS.items()
+    for back, step in STEPS.items()
+    if step == (-dr, -dc)
+}
+# The engine letter of each of the game's arrows: the tile goes the arrow's way into the gap, so
+# the blank goes the other way.
+LETTER_OF_ARROW = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
 
 
 def solved_layout(size):
@@ -43,6 +51,12 @@ def replay(size, texts, board=None):
     for text in texts:
         slide(board, text)
     return board
+
+
+def solves(rows, moves):
+    """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
+    board = [row[:] for row in rows]
+    return all(slide(board, letter) for letter in moves) and board == solved_layout(len(rows))
 
 
 def reachable(board):
@@ -104,3 +118,29 @@ def assert_still_works(puzzle, before):
     assert puzzle.move_sequence("d") in (True, False)
     assert puzzle.get_cmds_str() == "D"
     assert puzzle.get_mode() == size
+
+
+class ModelPuzzle:
+    """PuzzleCore's public API on the model, dealt as `board` (the solved layout by default):
+    a stand-in for the engine where a test needs a deal of its own."""
+
+    def __init__(self, mode, board=None):
+        self._model = Model(mode, board or solved_layout(mode), "")
+
+    def get_puzzle(self):
+        return [row[:] for row in self._model.board]
+
+    def get_mode(self):
+        return self._model.size
+
+    def get_cmds_str(self):
+        return self._model.log
+
+    def move_tile(self, direction):
+        return self._model.move_tile(direction)
+
+    def move_sequence(self, sequence):
+        return self._model.move_sequence(sequence)
+
+    def duration(self):
+        return "0:0:0"

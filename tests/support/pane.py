@@ -10,7 +10,7 @@ import time
 
 _servers = itertools.count()
 
-HEADER = re.compile(r"vexilo (\d+)x\d+ .*moves (\d+)\s+time (\d+:\d+:\d+)")
+HEADER = re.compile(r"vexilo (\d+)x\d+ .*moves (\d+)\s+time (\d+(?::\d\d)+)")
 
 
 class GamePane:

@@ -1,0 +1,196 @@
+"""The solver's answers from 6x6 up: reduced ones and plain constructive ones, at every side the
+engine makes, each replayed to the goal; stopping them; cells read as the ints they are."""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import vexilo
+from support.model import OPPOSITE, STEPS, reachable, solved_layout
+from vexilo_game.board import Board
+from vexilo_game.constructive import reduce, solve_constructive
+from vexilo_game.solver import Cancelled, Stop, find
+
+
+def mixed(size, draw):
+    """A uniformly random board that moves can solve, as rows."""
+    tiles = list(range(size * size))
+    draw.shuffle(tiles)
+    if not reachable([tiles[r * size : (r + 1) * size] for r in range(size)]):
+        first, second = [i for i, tile in enumerate(tiles) if tile][:2]
+        tiles[first], tiles[second] = tiles[second], tiles[first]
+    return [tiles[r * size : (r + 1) * size] for r in range(size)]
+
+
+def replayed(rows, moves):
+    """`rows` after `moves`, each a move the border allows (else None)."""
+    n = len(rows)
+    tiles = [cell for row in rows for cell in row]
+    at = tiles.index(0)
+    for letter in moves:
+        dr, dc = STEPS[letter]
+        row, column = divmod(at, n)
+        if not (0 <= row + dr < n and 0 <= column + dc < n):
+            return None
+        to = at + dr * n + dc
+        tiles[at], tiles[to] = tiles[to], 0
+        at = to
+    return [tiles[r * n : (r + 1) * n] for r in range(n)]
+
+
+def has_returns(moves):
+    return any(letter + back in moves for letter, back in OPPOSITE.items())
+
+
+@pytest.mark.parametrize(
+    "size, optimal, count",
+    [(6, True, 3), (9, True, 1), (12, True, 1), (17, True, 1), (300, True, 1), (300, False, 1)],
+)
+def test_answers_to_dealt_boards_make_move_sequence_true(size, optimal, count):
+    for _ in range(count):
+        puzzle = vexilo.PuzzleCore(size)
+        rows = puzzle.get_puzzle()
+        solution = find(rows, optimal)
+        assert solution.kind == "constructive" and not solution.shortest
+        assert 0 < solution.bound <= len(solution.moves)
+        assert not has_returns(solution.moves)
+        assert puzzle.move_sequence(solution.moves) is True
+
+
+@pytest.mark.parametrize("size, optimal", [(6, True), (8, True), (12, True), (40, False)])
+def test_answers_to_well_mixed_boards_reach_the_goal(size, optimal):
+    rows = mixed(size, random.Random(size))
+    solution = find(rows, optimal)
+    assert solution.kind == "constructive"
+    assert not has_returns(solution.moves)
+    assert replayed(rows, solution.moves) == solved_layout(size)
+
+
+def test_a_reduced_answer_is_far_shorter_than_the_plain_one():
+    boards = [vexilo.PuzzleCore(8).get_puzzle() for _ in range(3)]
+    reduced = sum(len(find(rows).moves) for rows in boards)
+    plain = sum(len(find(rows, optimal=False).moves) for rows in boards)
+    assert reduced < 0.75 * plain
+
+
+def test_a_last_square_that_the_search_gives_up_on_is_reduced_to_3x3():
+    # A search for the 4x4's shortest given almost no time gives up after its first state.
+    rows = mixed(6, random.Random(6))
+    quick = find(rows, seconds=1e-9)
+    assert quick.kind == "constructive" and not has_returns(quick.moves)
+    assert replayed(rows, quick.moves) == solved_layout(6)
+    assert len(quick.moves) >= len(find(rows).moves)
+
+
+def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own():
+    rows = mixed(7, random.Random(7))
+    moves, rest = reduce(Board(rows), 4)
+    after = replayed(rows, moves)
+    goal = solved_layout(7)
+    assert [row[:3] for row in after] == [row[:3] for row in goal]
+    assert after[:3] == goal[:3]
+    # Numbered as on a 4x4 board: tile 25, at home in row 3 and column 3 of 7x7, is its 1.
+    numbered = {0: 0}
+    numbered.update({goal[3 + r][3 + c]: goal4 for r, row in enumerate(solved_layout(4))
+                     for c, goal4 in enumerate(row) if goal4})
+    assert rest.rows() == [[numbered[cell] for cell in row[3:]] for row in after[3:]]
+
+
+def test_native_calls_answer_none_once_stopped():
+    stop = Stop()
+    stop.set()
+    assert solve_constructive(Board(mixed(30, random.Random(1))), stop.flag) is None
+    assert reduce(Board(mixed(12, random.Random(2))), 4, stop.flag) is None
+    with pytest.raises(Cancelled):
+        find(mixed(12, random.Random(3)), stop=stop)
+    with pytest.raises(Cancelled):
+        find(mixed(30, random.Random(4)), optimal=False, stop=stop)
+
+
+def test_ctrl_c_stops_a_long_constructive_answer_at_once():
+    rows = mixed(200, random.Random(200))
+    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
+    answered = []
+    started = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            answered.append(find(rows, optimal=False))
+            time.sleep(5)
+        elapsed = time.monotonic() - started
+    finally:
+        timer.cancel()
+    assert not answered, "the answer came before the signal"
+    assert elapsed < 1.5
+
+
+def test_exact_is_refused_above_5x5():
+    with pytest.raises(ValueError, match="up to 5x5"):
+        find(vexilo.PuzzleCore(6).get_puzzle(), exact=True)
+
+
+class LyingEquality(int):
+    def __eq__(self, other):
+        return True
+
+    def __ne__(self, other):
+        return False
+
+    def __hash__(self):
+        return 0
+
+
+class LyingOrder(int):
+    def __lt__(self, other):
+        return False
+
+    def __gt__(self, other):
+        return False
+
+
+class LyingValue(int):
+    def __int__(self):
+        return 0
+
+    def __index__(self):
+        return 0
+
+
+class PosingAsInt:
+    __class__ = int
+
+
+@pytest.mark.parametrize("kind", [LyingEquality, LyingOrder, LyingValue])
+@pytest.mark.parametrize("optimal", [True, False])
+def test_int_subclass_cells_are_read_as_the_ints_they_are(kind, optimal):
+    rows = [[1, 2, 3], [4, 5, 6], [7, 0, 8]] if optimal else vexilo.PuzzleCore(6).get_puzzle()
+    lying = [[kind(cell) for cell in row] for row in rows]
+    solution = find(lying, optimal)
+    assert replayed(rows, solution.moves) == solved_layout(len(rows))
+    assert all(type(tile) is int for tile in Board(lying).tiles)
+
+
+def test_an_object_posing_as_an_int_is_refused():
+    assert isinstance(PosingAsInt(), int)
+    with pytest.raises(ValueError, match=r"not PosingAsInt: .* in row 1, column 0"):
+        find([[1, 2], [PosingAsInt(), 0]])
+
+
+@pytest.mark.own_process
+def test_the_command_solves_a_board_larger_than_255():
+    tiles = [cell for row in vexilo.PuzzleCore(256).get_puzzle() for cell in row]
+    command = [sys.executable, "-m", "vexilo_game.solver_command"]
+    done = subprocess.run(
+        command, input=" ".join(map(str, tiles)) + "\n", capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stderr
+    count, kind, _, _, moves = done.stdout.rstrip("\n").split("\t")
+    assert len(moves) == int(count) and kind == "constructive"
+    rows = [tiles[r * 256 : (r + 1) * 256] for r in range(256)]
+    assert replayed(rows, moves) == solved_layout(256)

@@ -1,0 +1,465 @@
+"""The game's state without a terminal: the deal, undo, redo and restart, the counters and the
+clock, the solver's words and its playing, and the keys on Screen, read back through render."""
+
+import curses
+import itertools
+import math
+import random
+import re
+import threading
+
+import pytest
+
+from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
+from vexilo_game import game as game_module
+from vexilo_game import solver
+from vexilo_game.app import NOTHING_HERE, Screen
+from vexilo_game.board import Board
+from vexilo_game.game import PLAYED_SECONDS, STEP_SECONDS, Game, clock_text, solution_words
+from vexilo_game.solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Solution, solve
+from vexilo_game.view import render
+
+# A 3x3 deal 14 moves from the goal.
+DEAL = [[8, 1, 3], [4, 0, 2], [7, 6, 5]]
+HINT = re.compile(
+    r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, (.+)\)\."
+)
+
+
+class Clock:
+    """A clock the test moves by hand."""
+
+    def __init__(self):
+        self.now = 1000.0
+
+    def __call__(self):
+        return self.now
+
+
+def dealing(*boards):
+    """Boards to deal, in turn."""
+    turns = iter(boards)
+    return lambda size: next(turns)
+
+
+def fixed_game(board=DEAL, **options):
+    return Game(len(board), boards=dealing(board), **options)
+
+
+def settle(game):
+    """Waits for the solver's answer."""
+    while game.thinking is not None:
+        game.thinking.done(within=1)
+        game.poll()
+
+
+def shown(game, width=80, height=24, **options):
+    """The words on the screen that render lays out, in reading order."""
+    pieces = sorted(render(game, width, height, **options).pieces)
+    return " ".join(" ".join(piece.text.strip(" |+-") for piece in pieces).split())
+
+
+def tiles_at_home(rows):
+    tiles = Board(rows).tiles
+    return sum(1 for cell, tile in enumerate(tiles) if tile == cell + 1)
+
+
+def uniform_boards(size, count, rng):
+    """Boards drawn uniformly among the solvable ones: random orders of the cells, the
+    unsolvable half left out."""
+    boards = []
+    while len(boards) < count:
+        cells = list(range(size * size))
+        rng.shuffle(cells)
+        rows = [cells[r * size : (r + 1) * size] for r in range(size)]
+        if reachable(rows):
+            boards.append(rows)
+    return boards
+
+
+def mean_and_error(values):
+    mean = sum(values) / len(values)
+    variance = sum((value - mean) ** 2 for value in values) / (len(values) - 1)
+    return mean, math.sqrt(variance / len(values))
+
+
+# Enough deals to tell a barely mixed board from a random one many times over (the engine's
+# scramble leaves 32 of 143 tiles at home on 12x12, where a random board has one), few enough
+# to stay cheap under valgrind.
+@pytest.mark.parametrize("size, deals", [(4, 100), (8, 15), (12, 10)])
+def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size, deals):
+    dealt = [Game(size).rows() for _ in range(deals)]
+    assert all(reachable(rows) and rows != solved_layout(size) for rows in dealt)
+    reference = uniform_boards(size, 1000, random.Random(size))
+    for measure in (tiles_at_home, lambda rows: Board(rows).manhattan()):
+        mean, error = mean_and_error([measure(rows) for rows in dealt])
+        expected, spread = mean_and_error([measure(rows) for rows in reference])
+        # Five standard errors of the difference: a sound deal fails about once in a million.
+        assert abs(mean - expected) <= 5 * math.hypot(error, spread), (mean, expected)
+
+
+def test_every_board_but_the_solved_one_is_dealt_on_2x2():
+    # Eleven boards, each dealt about once in eleven: 300 deals miss one about once in 10^11.
+    dealt = {str(Game(2).rows()) for _ in range(300)}
+    solvable = {str(rows) for rows in uniform_boards(2, 300, random.Random(2))}
+    assert dealt == solvable - {str(solved_layout(2))} and len(dealt) == 11
+
+
+def test_the_counters_the_log_and_the_clock_start_at_the_deal():
+    clock = Clock()
+    game = Game(4, now=clock)
+    assert game.moves == game.solver_moves == 0 and game.clock() == "0:00"
+    assert game.puzzle.get_cmds_str() == ""
+    assert game.rows() == game.deal
+    clock.now += 61
+    assert game.clock() == "1:01"
+
+
+def test_a_deal_that_ends_solved_is_dealt_again():
+    game = Game(2, puzzles=ModelPuzzle, boards=dealing(solved_layout(2), [[0, 3], [2, 1]]))
+    assert game.rows() == game.deal == [[0, 3], [2, 1]]
+    game.hint()
+    settle(game)
+    assert HINT.search(game.message), game.message
+
+
+def test_a_hint_after_typed_moves_is_one_for_the_board_they_left():
+    game = fixed_game()
+    game.hint()
+    settle(game)
+    arrow, _, words = HINT.search(game.message).groups()
+    assert words == f"a shortest solution of {len(solve(DEAL))} moves"
+    # Typing the hinted move leaves a board one move nearer the goal.
+    assert game.play(LETTER_OF_ARROW[arrow].lower()) is False
+    left = game.rows()
+    game.hint()
+    settle(game)
+    arrow, _, words = HINT.search(game.message).groups()
+    shortest = len(solve(left))
+    assert words == f"a shortest solution of {shortest} moves"
+    after = Board(left)
+    assert after.move(LETTER_OF_ARROW[arrow]) and len(solve(after.rows())) == shortest - 1
+
+
+def test_undo_takes_moves_back_one_at_a_time_down_to_the_deal_and_redo_makes_them_again():
+    game = fixed_game()
+    boards = [game.rows()]
+    for letter in "ULDR":
+        assert game.slide(letter)
+        boards.append(game.rows())
+    assert game.play("uu") is False  # the second U is blocked by the border
+    boards.append(game.rows())
+    assert game.moves == len(game.line) == 5
+
+    for count in range(5, 0, -1):
+        game.undo()
+        assert game.rows() == boards[count - 1] and game.moves == count - 1
+    game.undo()
+    assert game.rows() == DEAL and game.message == "Nothing to undo: this is the deal."
+
+    for count in range(1, 4):
+        game.redo()
+        assert game.rows() == boards[count] and game.moves == count
+    # A move of its own throws away what was left to redo.
+    assert game.slide("U")
+    game.redo()
+    assert game.message == "Nothing to redo." and game.moves == 4
+    assert game.rows() == replay(3, "ULDU", DEAL)
+
+
+def test_restart_goes_back_to_the_deal_with_the_clock_and_counters_from_zero():
+    clock = Clock()
+    game = fixed_game(now=clock)
+    game.slide("U")
+    game.play("LDRU")
+    clock.now += 30
+    game.restart()
+    assert game.rows() == DEAL and game.puzzle.get_cmds_str() == ""
+    assert (game.moves, game.line, game.undone, game.clock()) == (0, [], [], "0:00")
+    game.undo()
+    assert game.message == "Nothing to undo: this is the deal."
+
+    # A game the player solved restarts as well.
+    game.play(solve(DEAL))
+    assert game.solved
+    game.restart()
+    assert not game.solved and game.rows() == DEAL
+
+
+def played_to_the_end(game, clock):
+    """Plays the solver's answer through, a frame whenever the next move is due; the boards
+    that the frames showed after each change."""
+    boards = [game.rows()]
+    while True:
+        due = game.advance()
+        if game.rows() != boards[-1]:
+            boards.append(game.rows())
+        if due is None:
+            return boards[1:]
+        clock.now += due
+
+
+def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both_sides():
+    clock = Clock()
+    game = fixed_game(now=clock)
+    game.slide("U")
+    game.slide("L")
+    game.solve()
+    settle(game)
+    moves = solve(replay(3, "UL", DEAL))
+    assert game.playing is not None and game.playing.moves == moves
+    assert game.rows() == replay(3, "UL", DEAL) and not game.solved
+    # Nothing moves until the first move is due.
+    assert game.advance() == pytest.approx(STEP_SECONDS)
+    boards = played_to_the_end(game, clock)
+    prefixes = [replay(3, moves[: i + 1], replay(3, "UL", DEAL)) for i in range(len(moves))]
+    assert boards == prefixes
+    assert game.solved and (game.moves, game.solver_moves) == (2, len(moves))
+    words = f"a shortest solution of {len(moves)} moves"
+    said = f"Solved in {game.clock()}: 2 moves of yours, then {words} by the solver."
+    assert game.outcome() == said
+    assert f"Solved in {game.clock()}: 2 moves of yours" in shown(game)
+    assert "move_sequence" not in shown(game)
+
+
+def test_a_long_answer_is_played_within_the_time_bound_and_a_key_skips_to_the_end():
+    clock = Clock()
+    game = Game(8, now=clock)
+    game.solve()
+    settle(game)
+    length = len(game.playing.moves)
+    assert length * STEP_SECONDS > PLAYED_SECONDS  # long enough for the bound to matter
+    start = clock.now
+    boards = played_to_the_end(game, clock)
+    assert game.solved and clock.now - start <= PLAYED_SECONDS + STEP_SECONDS
+    # Frames that keep up show a move each.
+    assert len(boards) == length
+
+    game = Game(3, now=clock)
+    screen = Screen(game, 80, 24)
+    screen.press("!")
+    settle(game)
+    assert game.playing is not None
+    assert screen.press("x") and game.solved and game.playing is None
+    assert game.outcome().startswith("Solved in 0:00 by the solver: a shortest solution of")
+
+
+def test_the_solvers_playing_holds_while_the_board_cannot_be_seen():
+    clock = Clock()
+    game = fixed_game(now=clock)
+    screen = Screen(game, 80, 24)
+    game.solve()
+    settle(game)
+    clock.now += STEP_SECONDS
+    screen.tick()
+    assert game.playing.played == 1
+    screen.width, screen.height = 30, 10
+    for _ in range(20):
+        clock.now += STEP_SECONDS
+        assert screen.tick() is None
+    assert game.playing.played == 1
+    screen.width, screen.height = 80, 24
+    clock.now += STEP_SECONDS
+    screen.tick()
+    assert game.playing.played == 2
+
+
+@pytest.mark.parametrize(
+    "seconds, shown_as",
+    [(0, "0:00"), (59.9, "0:59"), (61, "1:01"), (3599, "59:59"), (3600, "1:00:00"),
+     (90061, "25:01:01")],
+)  # fmt: skip
+def test_the_clock_reads_minutes_and_seconds_then_hours(seconds, shown_as):
+    assert clock_text(seconds) == shown_as
+
+
+@pytest.mark.parametrize(
+    "length, kind, bound, words",
+    [
+        (36, SHORTEST, 36, "a shortest solution of 36 moves"),
+        (1, SHORTEST, 1, "a shortest solution of 1 move"),
+        (52, NEAR_SHORTEST, 48, "a solution of 52 moves, at most 4 moves longer than the shortest"),
+        (49, NEAR_SHORTEST, 48, "a solution of 49 moves, at most 1 move longer than the shortest"),
+        (48, NEAR_SHORTEST, 48, "a shortest solution of 48 moves"),
+        (240, CONSTRUCTIVE, 63, "a long solution of 240 moves"),
+    ],
+)
+def test_the_hint_and_the_banner_say_the_kind_of_solution_in_a_players_words(
+    monkeypatch, length, kind, bound, words
+):
+    assert solution_words(length, kind, length - bound) == words
+    clock = Clock()
+    game = fixed_game(now=clock)
+    # A stand-in solver whose answer is a real solution with the kind and bound given.
+    moves = solve(DEAL)
+    monkeypatch.setattr(game_module, "find", lambda *a, **k: Solution(moves, False, kind, bound))
+    game.hint()
+    settle(game)
+    hinted = solution_words(len(moves), kind, len(moves) - bound)
+    assert HINT.search(game.message).group(3) == hinted
+    game.solve()
+    game.skip()
+    assert shown(game).startswith("vexilo 3x3 moves 0 time 0:00 ")
+    assert f"Solved in 0:00 by the solver: {hinted}." in shown(game)
+
+
+def every_key():
+    return ["Up", "Down", "Left", "Right", "w", "a", "s", "d", "h", "j", "k", "l", ":", "?", "!",
+            "u", "y", "r", "n", "x", "\x1b", "\n"]  # fmt: skip
+
+
+def press(screen, *keys):
+    named = {"Up": curses.KEY_UP, "Down": curses.KEY_DOWN, "Left": curses.KEY_LEFT,
+             "Right": curses.KEY_RIGHT}  # fmt: skip
+    return [screen.press(named.get(key, key)) for key in keys]
+
+
+def test_while_the_terminal_is_too_small_every_key_but_quit_does_nothing():
+    game = Game(12)
+    deal = game.rows()
+    screen = Screen(game, 60, 20)
+    assert shown(game, 60, 20).startswith("Make the terminal at least 73x24 to play")
+    assert all(press(screen, *every_key()))
+    assert (game.rows(), game.moves, game.thinking, game.playing) == (deal, 0, None, None)
+    assert (screen.prompt, screen.asking, game.message) == (None, None, "")
+
+    # A prompt opened before the terminal shrank takes no letters either.
+    screen.width, screen.height = 80, 24
+    press(screen, ":")
+    screen.width, screen.height = 60, 20
+    press(screen, "u", "\n")
+    assert screen.prompt == [] and game.rows() == deal
+    assert press(screen, "q") == [False]
+
+
+def test_keys_are_taken_in_either_case():
+    game = fixed_game()
+    screen = Screen(game, 80, 24)
+    press(screen, "W", "A")
+    assert game.rows() == replay(3, "DR", DEAL) and game.moves == 2
+    press(screen, "U")
+    assert game.moves == 1
+    press(screen, "Y")
+    assert game.moves == 2
+    # R asks first, since there are moves to lose; Y confirms.
+    press(screen, "R")
+    assert "Restart this deal? Your moves are lost." in shown(game, asking=screen.asking)
+    assert "y restarts this deal any other key goes on with this one" in shown(
+        game, asking=screen.asking
+    )
+    press(screen, "Y")
+    assert game.rows() == DEAL and game.moves == 0
+    assert press(screen, "Q") == [False]
+
+
+def test_a_key_that_does_nothing_says_once_where_the_keys_are():
+    game = fixed_game()
+    screen = Screen(game, 80, 24)
+    press(screen, "x")
+    assert game.message == NOTHING_HERE
+    assert "u undo y redo r restart n new q quit" in shown(game)
+    press(screen, "Up")
+    press(screen, "x")
+    assert game.message == ""
+
+
+def board_from(layout):
+    """The board drawn by a layout: the tiles' numbers, each in its row and column of the
+    grid, 0 for the cell none is drawn in."""
+    found = {}
+    for piece in layout.pieces:
+        match = re.fullmatch(r"[\[|]\s*(\d+)\s*[\]|]", piece.text)
+        if match and piece.style in ("tile", "home"):
+            found[piece.row, piece.column] = int(match.group(1))
+    lines = sorted({line for line, _ in found})
+    columns = sorted({column for _, column in found})
+    return [[found.get((line, column), 0) for column in columns] for line in lines]
+
+
+@pytest.mark.parametrize("size, width, height", [(4, 200, 60), (4, 80, 30), (12, 200, 60)])
+def test_a_large_terminal_gets_larger_tiles_in_its_middle(size, width, height):
+    game = Game(size)
+    layout = render(game, width, height)
+    assert board_from(layout) == game.rows()
+    tiles = [piece for piece in layout.pieces if piece.style in ("tile", "home")]
+    left = min(piece.column for piece in tiles)
+    right = width - max(piece.column + len(piece.text) for piece in tiles)
+    assert abs(left - right) <= 1
+    assert len(tiles[0].text) > len(str(size * size - 1)) + 2
+    # The tiles stand taller than a line: a number line, with a border above and below.
+    rows = sorted({piece.row for piece in tiles})
+    assert len(rows) >= 3 * size
+    # The board sits between the title and the footer, the messages below it.
+    footer = min(piece.row for piece in layout.pieces if piece.style == "help")
+    assert rows[0] >= 2 and rows[-1] + 1 + 6 <= footer
+
+
+@pytest.mark.parametrize(
+    "size, width, height", [(4, 80, 24), (4, 60, 20), (4, 40, 16), (12, 80, 24)]
+)
+def test_small_terminals_keep_the_bracketed_layout(size, width, height):
+    game = Game(size)
+    layout = render(game, width, height)
+    tiles = [piece for piece in layout.pieces if piece.style in ("tile", "home")]
+    cell = len(str(size * size - 1)) + 2
+    assert {len(piece.text) for piece in tiles} == {cell}
+    spaced = 12 + 2 * size - 1 <= height
+    left = (width - (size * (cell + 1) - 1)) // 2
+    expected = {
+        (2 + r * (2 if spaced else 1), left + c * (cell + 1))
+        for r, c in itertools.product(range(size), repeat=2)
+        if game.rows()[r][c]
+    }
+    assert {(piece.row, piece.column) for piece in tiles} == expected
+    assert board_from(layout) == game.rows()
+
+
+def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(monkeypatch):
+    release = threading.Event()
+    built = []
+
+    def tables_for(side, stop, progress, notice):
+        progress("group 2 of 4, 37%")
+        while not release.wait(0.01):
+            if stop.is_set:
+                raise solver.Cancelled()
+        built.append(side)
+        return object()
+
+    monkeypatch.setattr(solver, "tables_ready", lambda side: bool(built), raising=False)
+    monkeypatch.setattr(solver, "tables_for", tables_for)
+    deal = replay(5, "UULL")
+    moves = solve(deal)
+    answer = Solution(moves, False, NEAR_SHORTEST, 2)
+    monkeypatch.setattr(game_module, "find", lambda *a, **k: answer)
+    game = Game(5, boards=dealing(deal, deal))
+    screen = Screen(game, 80, 24)
+    press(screen, "?")
+    settle(game)
+    # The hint comes meanwhile, from the quick tables.
+    assert HINT.search(game.message)
+    assert game.building is not None
+    while not game.building.progress:
+        game.building.done(within=0.01)
+    text = shown(game)
+    assert "Building the full 5x5 tables: group 2 of 4, 37%. Esc stops it." in text
+    # The player goes on playing while they are built; Esc stops them.
+    press(screen, "Left")
+    assert game.moves == 1
+    press(screen, "\x1b")
+    assert game.building is None and built == []
+    assert "Stopped building the solver's tables" in game.message
+    # Not started again in this game; the next game's first hint starts them, and they end.
+    press(screen, "?")
+    assert game.building is None
+    game.new()
+    game.hint()
+    settle(game)
+    assert game.building is not None
+    release.set()
+    game.building.done(within=5)
+    game.poll()
+    assert built == [5] and game.building is None
+    assert "The full 5x5 tables are built" in game.message
+    game.hint()
+    assert game.building is None

@@ -1,0 +1,318 @@
+"""The command vexilo-solve: its output, its options, its messages, and how it ends."""
+
+import math
+import os
+import pty
+import random
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import vexilo
+import vexilo_game
+from support.model import solves
+from support.tables import file_name
+
+# Every test runs the command in a process of its own.
+pytestmark = pytest.mark.own_process
+
+# The two 3x3 layouts that need the most moves, 31, and a 2x2 one a move from the goal.
+HARDEST_3X3 = ["8 6 7 2 5 4 3 0 1", "6 4 7 8 5 0 3 2 1"]
+NEAR_2X2 = "1 2 0 3"
+# One of the 4x4 boards that need the most moves, 80: it takes the search over a minute.
+HARDEST_4X4 = "0 12 9 13 15 11 10 14 3 7 5 6 4 8 2 1"
+# A small set of tables for 4x4, which builds in a fraction of a second.
+SMALL_PARTITION = ((1, 2, 3, 4, 5),)
+
+
+def solves_line(text, moves):
+    """Whether `moves` solve the board written as the line `text`."""
+    cells = [int(word) for word in text.split()]
+    n = math.isqrt(len(cells))
+    return solves([cells[r * n : (r + 1) * n] for r in range(n)], moves)
+
+
+def command_line(*arguments, partition=None):
+    """vexilo-solve as python -m runs it, with its 4x4 tiles grouped by `partition`."""
+    code = (
+        "import sys, vexilo_game.solver as solver, vexilo_game.solver_command as command\n"
+        + (f"solver.PARTITIONS[4] = {partition!r}\n" if partition else "")
+        + "sys.exit(command.main(sys.argv[1:]))\n"
+    )
+    return [sys.executable, "-c", code, *arguments]
+
+
+def run(*arguments, stdin="", env=None, partition=None, **options):
+    return subprocess.run(
+        command_line(*arguments, partition=partition),
+        input=stdin,
+        capture_output=True,
+        env={**os.environ, **(env or {})},
+        timeout=120,
+        **options,
+    )
+
+
+def fields(line):
+    """The five fields of an answer's line, typed."""
+    length, kind, bound, seconds, moves = line.split("\t")
+    assert re.fullmatch(r"\d+\.\d{6}", seconds), seconds
+    return int(length), kind, int(bound), moves
+
+
+def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
+    five = " ".join(str(cell) for row in vexilo.PuzzleCore(5).get_puzzle() for cell in row)
+    lines = [
+        HARDEST_3X3[0],
+        "1 2 3",
+        "# a comment",
+        "",
+        "1 2 3 0",
+        "1 2 a 0",
+        "1 2 3 4 5 6 8 7 0",
+        "1 2 3 4 5 -6 7 8 0",
+        five,
+        "0 1 2 3 4 5 6 7 9",
+    ]
+    result = run(stdin="\n".join(lines) + "\n", text=True)
+    assert result.returncode == 1
+    assert result.stderr.splitlines() == [
+        "vexilo-solve: line 2: 3 numbers do not make a square board",
+        "vexilo-solve: line 6: 'a' is not a number of a tile",
+        "vexilo-solve: line 7: no sequence of moves solves this board",
+        "vexilo-solve: line 8: '-6' is not a number of a tile",
+        "vexilo-solve: line 10: a 3x3 board holds 0 ... 8 once each",
+    ]
+    answers = [fields(line) for line in result.stdout.splitlines()]
+    assert [answer[:3] for answer in answers[:2]] == [(31, "shortest", 31), (0, "shortest", 0)]
+    assert result.stdout.splitlines()[1].endswith("\t")
+    length, kind, bound, moves = answers[2]
+    assert kind in ("near-shortest", "shortest") and 0 < bound <= length == len(moves)
+    for text, answer in zip([lines[0], lines[4], five], answers):
+        assert solves_line(text, answer[3])
+
+
+@pytest.mark.parametrize(
+    "option, board, kind",
+    [
+        ("--exact", HARDEST_3X3[1], "shortest"),
+        ("--seconds=0.5", HARDEST_3X3[1], "shortest"),
+        ("--constructive", HARDEST_3X3[1], "constructive"),
+        ("--fast", HARDEST_3X3[1], "constructive"),
+    ],
+)
+def test_the_kind_of_solution_is_the_one_asked_for(option, board, kind):
+    result = run(option, stdin=board + "\n", text=True)
+    assert result.returncode == 0, result.stderr
+    length, said, _, moves = fields(result.stdout.rstrip("\n"))
+    assert said == kind and solves_line(board, moves)
+    assert (length == 31) is (kind == "shortest")
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (["--exact", "--constructive"], "not allowed with argument"),
+        (["--seconds=0"], "0 is not a positive number of seconds"),
+        (["--jobs=0"], "0 is not a positive whole number"),
+        (["--tables=6"], "invalid choice: 6"),
+    ],
+)
+def test_options_that_make_no_sense_are_refused(arguments, message):
+    result = run(*arguments, text=True)
+    assert result.returncode == 2 and message in result.stderr
+
+
+def test_the_proven_shortest_is_refused_above_the_sides_it_is_found_for():
+    six = " ".join(str(cell) for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row)
+    result = run("--exact", stdin=f"{six}\n{NEAR_2X2}\n", text=True)
+    assert result.returncode == 1
+    assert result.stderr.startswith("vexilo-solve: line 1: the proven shortest is found for ")
+    assert fields(result.stdout.rstrip("\n"))[:3] == (1, "shortest", 1)
+
+
+def test_many_boards_on_many_threads_are_answered_in_the_order_read():
+    draw = random.Random(11)
+    boards = []
+    while len(boards) < 60:
+        cells = list(range(9))
+        draw.shuffle(cells)
+        boards.append(" ".join(map(str, cells)))
+    text = "\n".join(boards) + "\n"
+    alone = run("--jobs=1", stdin=text, text=True)
+    together = run("--jobs=8", stdin=text, text=True)
+    assert together.returncode == alone.returncode == 1
+    assert together.stderr == alone.stderr and alone.stderr.count("\n") > 10
+
+    def without_time(out):
+        return [fields(line) for line in out.splitlines()]
+
+    assert without_time(together.stdout) == without_time(alone.stdout)
+
+
+def on_terminal(arguments, env, partition=None, stdin=""):
+    """Runs the command with standard error on a terminal of its own: its status, standard
+    output, and what the terminal received."""
+    master, follower = pty.openpty()
+    process = subprocess.Popen(
+        command_line(*arguments, partition=partition),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=follower,
+        env={**os.environ, **env},
+    )
+    os.close(follower)
+    received = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the terminal's other end has closed
+                return
+            if not data:
+                return
+            received.append(data)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    out, _ = process.communicate(stdin.encode(), timeout=120)
+    reader.join(10)
+    os.close(master)
+    return process.returncode, out.decode(), b"".join(received).decode()
+
+
+def test_building_ahead_of_time_shows_progress_on_a_terminal_and_leaves_none(tmp_path):
+    env = {"XDG_CACHE_HOME": str(tmp_path)}
+    status, out, screen = on_terminal(["--tables=4"], env, SMALL_PARTITION)
+    assert status == 0
+    assert out == "4x4: the solver's tables are ready\n"
+    assert "\r\x1b[Kbuilding the solver's tables, 1 of 1: 1 moves out, " in screen
+    # Every progress line is rewritten in place, and the last is taken off the screen.
+    assert "\n" not in screen and screen.endswith("\r\x1b[K")
+    assert (tmp_path / "vexilo" / file_name(4, (1, 2, 3, 4, 5))).is_file()
+    again = run("--tables=4", env=env, partition=SMALL_PARTITION, text=True)
+    assert (again.returncode, again.stdout, again.stderr) == (0, out, "")
+
+
+def test_progress_is_not_written_where_standard_error_is_no_terminal(tmp_path):
+    board = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15"
+    result = run(
+        stdin=board + "\n",
+        env={"XDG_CACHE_HOME": str(tmp_path)},
+        partition=SMALL_PARTITION,
+        text=True,
+    )
+    assert (result.returncode, result.stderr) == (0, "")
+    assert fields(result.stdout.rstrip("\n")) == (1, "shortest", 1, "R")
+    assert (tmp_path / "vexilo" / file_name(4, (1, 2, 3, 4, 5))).is_file()
+
+
+def test_a_reader_that_goes_away_ends_the_command_quietly():
+    process = subprocess.Popen(
+        command_line(),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    feeding = threading.Thread(target=_feed, args=(process, NEAR_2X2 + "\n", 100_000))
+    feeding.start()
+    assert "R" in process.stdout.readline().decode().rstrip("\n").split("\t")
+    process.stdout.close()
+    assert process.wait(60) == 141
+    feeding.join(60)
+    assert process.stderr.read() == b""
+
+
+def _feed(process, line, count):
+    try:
+        for _ in range(count):
+            process.stdin.write(line.encode())
+        process.stdin.close()
+    except BrokenPipeError:  # the command has ended
+        pass
+
+
+@pytest.mark.parametrize(
+    "bad, said",
+    [
+        (b"1 2 \xff\xfe 0", "the line is not UTF-8 text"),
+        (b"1 2 \xc3\x97 0", "'\xd7' is not a number of a tile"),
+        ("1 2 \u0663 0".encode(), "'\u0663' is not a number of a tile"),
+    ],
+    ids=["not UTF-8", "not a digit", "a digit of another script"],
+)
+def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(bad, said):
+    result = run(stdin=b"\n".join([NEAR_2X2.encode(), bad, NEAR_2X2.encode()]) + b"\n")
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines() == [f"vexilo-solve: line 2: {said}"]
+    assert [fields(line)[3] for line in result.stdout.decode().splitlines()] == ["R", "R"]
+
+
+@pytest.mark.real_allocator
+@pytest.mark.skipif(
+    sys.implementation.name == "pypy",
+    reason="PyPy ends the process when its collector finds no memory for its own objects, which "
+    "under this limit it may do before the line is refused",
+)
+def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tmp_path):
+    # Under a limit on its address space 100 MB above what the command needs to start, a line of
+    # 60 MB cannot be held as text and split into words.
+    code = (
+        "import resource, sys\n"
+        "import vexilo_game.solver_command as command\n"
+        "size = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (size + (100 << 20), resource.RLIM_INFINITY))\n"
+        "sys.exit(command.main(['--jobs=2']))\n"
+    )
+    source = tmp_path / "input"
+    source.write_bytes(f"{NEAR_2X2}\n{'1 ' * 30_000_000}\n{NEAR_2X2}\n".encode())
+    with source.open("rb") as stdin:
+        result = subprocess.run(
+            [sys.executable, "-c", code], stdin=stdin, capture_output=True, text=True, timeout=120
+        )
+    assert result.returncode == 1, result.stderr
+    (message,) = result.stderr.splitlines()
+    assert re.fullmatch(r"vexilo-solve: line 2: .*(memory).*", message), message
+    answered = [fields(line)[3] for line in result.stdout.splitlines()]
+    assert answered == (["R"] if "not read" in message else ["R", "R"])
+
+
+@pytest.mark.parametrize("jobs", ["--jobs=1", "--jobs=2"])
+def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs):
+    master, follower = pty.openpty()
+    process = subprocess.Popen(
+        command_line(jobs),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=follower,
+    )
+    os.close(follower)
+    process.stdin.write(f"{HARDEST_4X4}\n".encode())
+    process.stdin.flush()
+    time.sleep(1.5)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    try:
+        assert process.wait(10) == 130
+    finally:
+        process.kill()
+    assert time.monotonic() - sent < 1.5
+    assert process.stdout.read() == b""
+    os.set_blocking(master, False)
+    try:
+        screen = os.read(master, 1 << 16).decode()
+    except OSError:  # nothing was written, and the other end has closed
+        screen = ""
+    os.close(master)
+    assert "Traceback" not in screen and (screen == "" or screen.endswith("\r\x1b[K"))
+
+
+def test_the_version_is_the_packages():
+    result = run("--version", text=True)
+    assert (result.returncode, result.stdout) == (0, f"vexilo-solve {vexilo_game.__version__}\n")

@@ -1,0 +1,170 @@
+"""The game's native solver, vexilo_game._solver, as Python code can call it: what it refuses,
+in which words, and what hostile arguments cannot do to it."""
+
+import platform
+
+import pytest
+
+from support.processes import run_python
+from vexilo_game import _solver
+from vexilo_game.solver import load_tables
+
+PYPY = platform.python_implementation() == "PyPy"
+NEGATIVE = (
+    "cannot convert negative integer to unsigned int"
+    if PYPY
+    else "can't convert negative int to unsigned"
+)
+SOLVED_3X3 = [1, 2, 3, 4, 5, 6, 7, 8, 0]
+GROUPS_3X3 = [[1, 2, 3, 4], [5, 6, 7, 8]]
+
+
+def solve(tiles=SOLVED_3X3, side=3, tables=None, budget=0, stop=None):
+    return _solver.solve(tiles, side, tables, budget, stop)
+
+
+def load(folder=None, side=3, groups=GROUPS_3X3, threads=1, stop=None, progress=None):
+    return _solver.load(folder, side, groups, threads, stop, progress)
+
+
+def case(name, call, error, message):
+    return pytest.param(call, error, message, id=name)
+
+
+CASES = [
+    # Binding, in the module's own words.
+    case("solve-missing", lambda: _solver.solve(SOLVED_3X3, 3, None, 0), TypeError,
+         "_solver.solve() missing 1 required positional argument: 'stop'"),
+    case("solve-multiple", lambda: _solver.solve(SOLVED_3X3, 3, None, 0, None, budget=1),
+         TypeError, "_solver.solve() got multiple values for argument 'budget'"),
+    case("load-unexpected", lambda: _solver.load(None, 3, [], 1, None, None, seconds=1),
+         TypeError, "_solver.load() got an unexpected keyword argument 'seconds'"),
+    # A TypeError of a conversion names its parameter; any other error passes as it arose.
+    case("side-str", lambda: solve([1], "3"), TypeError,
+         "argument 'side': 'str' object cannot be interpreted as an integer"),
+    case("tiles-not-a-sequence", lambda: solve(5), TypeError,
+         "argument 'tiles': expected a sequence of ints"),
+    case("tiles-str-cell", lambda: solve([1, "a"]), TypeError,
+         "argument 'tiles': expected an int, not 'str'"),
+    case("tiles-huge-cell", lambda: solve([1, 2**40]), ValueError, "no board holds 1099511627776"),
+    case("tables-int", lambda: solve(tables=5), TypeError,
+         "argument 'tables': expected tables or None, not 'int'"),
+    case("budget-negative", lambda: solve(budget=-1), OverflowError, NEGATIVE),
+    case("folder-int", lambda: load(folder=5), TypeError,
+         "argument 'folder': 'int' object cannot be converted to 'str'"),
+    case("groups-not-a-sequence", lambda: load(groups=5), TypeError,
+         "argument 'groups': expected a sequence of groups of tiles"),
+    case("group-not-a-sequence", lambda: load(groups=[5]), TypeError,
+         "argument 'groups': expected a sequence of ints"),
+    case("progress-int", lambda: load(progress=5), TypeError,
+         "argument 'progress': expected a callable or None, not 'int'"),
+    # A bad stop flag is refused in the same words wherever it is given.
+    case("solve-stop-int", lambda: solve(stop=5), TypeError,
+         "argument 'stop': expected a stop flag, not 'int'"),
+    case("load-stop-int", lambda: load(stop=5), TypeError,
+         "argument 'stop': expected a stop flag, not 'int'"),
+    case("set-stop-int", lambda: _solver.set_stop(5), TypeError,
+         "argument 'stop': expected a stop flag, not 'int'"),
+    case("set-stop-none", lambda: _solver.set_stop(None), TypeError,
+         "argument 'stop': expected a stop flag, not 'NoneType'"),
+    case("stop-of-tables", lambda: solve(stop=load()[0]), TypeError,
+         "argument 'stop': expected a stop flag, not 'PyCapsule'"),
+    # The solver's refusals are ValueError.
+    case("board-short", lambda: solve([1, 2, 3]), ValueError,
+         "a board of side 3 holds 9 cells, not 3"),
+    case("board-unsolvable", lambda: solve([1, 2, 3, 4, 5, 6, 8, 7, 0]), ValueError,
+         "no sequence of moves solves this board"),
+    case("groups-overlap", lambda: load(groups=[[1, 2], [2, 3]]), ValueError,
+         "groups hold tiles 1 ... 8, each in one group at most"),
+    case("groups-side", lambda: load(side=9, groups=[[1]]), ValueError,
+         "pattern databases are for boards of side 2 to 5"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", CASES)
+def test_refusals_name_what_they_refuse(call, error, message):
+    with pytest.raises(error) as caught:
+        call()
+    assert type(caught.value) is error
+    assert str(caught.value) == message
+
+
+# Each group's __iter__ empties the caller's list and lets a collection run, so that the groups
+# still to be read die then unless the module holds them; the garbage made after it takes their
+# memory. The module reads the groups as they were when the call began.
+EMPTIED_WHILE_READ = """
+import gc
+from vexilo_game import _solver
+
+class Emptying:
+    def __init__(self, tiles):
+        self.tiles = tiles
+
+    def __iter__(self):
+        groups.clear()
+        gc.collect()
+        garbage = [[n] * 4 for n in range(10_000)]
+        return iter(self.tiles)
+
+groups = [Emptying([1, 2]), OUTER_REST]
+tables, built, unsaved = _solver.load(None, 3, groups, 1, None, None)
+print(built, _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, tables, 0, None)[0])
+"""
+
+
+@pytest.mark.own_process
+@pytest.mark.parametrize(
+    "rest",
+    ["[3, 4], [5, 6, 7, 8]", "Emptying([3, 4]), Emptying([5, 6, 7, 8])", "(3, 4), iter([5, 6])"],
+    ids=["lists", "emptying groups", "tuple and iterator"],
+)
+def test_groups_emptied_while_they_are_read_are_read_whole(rest):
+    child = run_python(EMPTIED_WHILE_READ.replace("OUTER_REST", rest))
+    assert child.returncode == 0, child.stderr
+    built, moves = child.stdout.split()
+    assert int(built) == 3
+    assert moves == _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, None, 0, None)[0]
+
+
+# A daemon thread whose call runs while the interpreter shuts down, which the objects it frees
+# make slow. CPython ends such a thread from inside the call that takes the interpreter lock back,
+# by a forced unwind through the module's frames: in the hook that checks for signals, in Python
+# code that the call runs, or on the way out.
+SHUTDOWN_DURING_CALL = """
+import gc
+import threading
+import time
+from vexilo_game import _solver
+
+def work():
+    CALL
+
+gc.disable()
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.1)
+garbage = [[] for _ in range(3_000_000)]
+print("exiting")
+"""
+FAR_5X5 = list(range(24, 0, -1)) + [0]
+GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
+
+
+@pytest.mark.own_process
+@pytest.mark.parametrize(
+    "call",
+    [
+        f"_solver.solve({FAR_5X5}, 5, None, 0, None)",
+        f"_solver.load(None, 4, {GROUPS_4X4}, 2, None, lambda *step: time.sleep(0.001))",
+    ],
+    ids=["search", "build with progress"],
+)
+def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call):
+    child = run_python(SHUTDOWN_DURING_CALL.replace("CALL", call))
+    assert (child.returncode, child.stdout, child.stderr) == (0, "exiting\n", "")
+
+
+def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(tmp_path):
+    with pytest.raises(ValueError) as caught:
+        load_tables(3, [[1, 2, 3, 4]], f"{tmp_path}/x\0/y")
+    assert str(caught.value) == "embedded null character"
+    assert list(tmp_path.iterdir()) == []

@@ -1,0 +1,176 @@
+// The piece-by-piece solvers: every answer replayed to the goal, on boards near the goal and
+// well mixed, of many sides; the square a reduction leaves; stopping; what they refuse.
+
+#include "solver/constructive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/puzzle.hpp"
+#include "solver/search.hpp"
+#include "solver/tables.hpp"
+
+namespace vexilo::solver {
+namespace {
+
+std::vector<int> solved(int side) {
+    std::vector<int> tiles(static_cast<std::size_t>(side * side));
+    std::iota(tiles.begin(), tiles.end(), 1);
+    tiles.back() = 0;
+    return tiles;
+}
+
+// Plays `moves` on `tiles`; false if one meets the border or names no direction.
+bool play(std::vector<int>& tiles, int side, const std::string& moves) {
+    int blank = static_cast<int>(std::find(tiles.begin(), tiles.end(), 0) - tiles.begin());
+    for (const char letter : moves) {
+        const auto direction = std::find_if(DIRECTIONS.begin(), DIRECTIONS.end(),
+                                            [&](const Direction& d) { return d.key[0] == letter; });
+        if (direction == DIRECTIONS.end()) return false;
+        const int row = blank / side + direction->row;
+        const int column = blank % side + direction->column;
+        if (row < 0 || row >= side || column < 0 || column >= side) return false;
+        const int to = row * side + column;
+        tiles[blank] = tiles[to];
+        tiles[to] = 0;
+        blank = to;
+    }
+    return true;
+}
+
+// The board after `steps` random picks of a direction for the blank from the goal, those that
+// meet the border moving nothing, as the engine deals them.
+std::vector<int> walked(int side, int steps, std::mt19937& draw) {
+    std::vector<int> tiles = solved(side);
+    for (int i = 0; i < steps; ++i) play(tiles, side, std::string(DIRECTIONS[draw() % 4].key));
+    return tiles;
+}
+
+// A uniformly random board that moves can solve.
+std::vector<int> mixed(int side, std::mt19937& draw) {
+    std::vector<int> tiles = solved(side);
+    std::shuffle(tiles.begin(), tiles.end(), draw);
+    try {
+        check_board(tiles, side);
+    } catch (const Refused&) {
+        // Swapping two tiles changes the parity, which is all that was wrong.
+        const auto first = std::find_if(tiles.begin(), tiles.end(), [](int t) { return t != 0; });
+        const auto second = std::find_if(first + 1, tiles.end(), [](int t) { return t != 0; });
+        std::iter_swap(first, second);
+    }
+    return tiles;
+}
+
+bool has_returns(const std::string& moves) {
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+        const std::string pair = moves.substr(i - 1, 2);
+        if (pair == "UD" || pair == "DU" || pair == "LR" || pair == "RL") return true;
+    }
+    return false;
+}
+
+void expect_solves(std::vector<int> tiles, int side, const std::string& moves) {
+    EXPECT_FALSE(has_returns(moves));
+    ASSERT_TRUE(play(tiles, side, moves));
+    EXPECT_EQ(tiles, solved(side));
+}
+
+TEST(Construct, SolvesBoardsNearTheGoalAndWellMixedOfEverySmallSide) {
+    std::mt19937 draw(1);
+    for (int side = 1; side <= 12; ++side) {
+        for (int round = 0; round < 30; ++round) {
+            const std::vector<int> tiles =
+                round % 2 == 0 ? walked(side, 1000, draw) : mixed(side, draw);
+            Control control;
+            const std::optional<std::string> moves = construct(tiles, side, control);
+            ASSERT_TRUE(moves.has_value());
+            expect_solves(tiles, side, *moves);
+        }
+    }
+}
+
+TEST(Construct, SolvesALargeBoardInTimeThatGrowsWithTheAnswer) {
+    std::mt19937 draw(2);
+    const int side = 600;
+    const std::vector<int> tiles = walked(side, 1000, draw);
+    Control control;
+    const std::optional<std::string> moves = construct(tiles, side, control);
+    ASSERT_TRUE(moves.has_value());
+    EXPECT_LT(moves->size(), 20'000u);
+    expect_solves(tiles, side, *moves);
+}
+
+TEST(Reduce, LeavesTheCornerSquareNumberedAsABoardOfItsOwn) {
+    std::mt19937 draw(3);
+    for (int side = 3; side <= 9; ++side) {
+        for (int until = 2; until <= std::min(side, 5); ++until) {
+            const std::vector<int> tiles =
+                side % 2 == 0 ? mixed(side, draw) : walked(side, 1000, draw);
+            Control control;
+            const std::optional<Reduced> reduced = reduce(tiles, side, until, control);
+            ASSERT_TRUE(reduced.has_value());
+            EXPECT_FALSE(has_returns(reduced->moves));
+            std::vector<int> after = tiles;
+            ASSERT_TRUE(play(after, side, reduced->moves));
+            const int corner = side - until;
+            std::vector<int> expected;
+            for (int cell = 0; cell < side * side; ++cell) {
+                const int row = cell / side;
+                const int column = cell % side;
+                if (row >= corner && column >= corner) {
+                    const int tile = after[cell];
+                    expected.push_back(tile == 0 ? 0
+                                                 : ((tile - 1) / side - corner) * until +
+                                                       (tile - 1) % side - corner + 1);
+                } else {
+                    EXPECT_EQ(after[cell], cell + 1) << side << " " << until;
+                }
+            }
+            EXPECT_EQ(reduced->rest, expected);
+            // The square is a solvable board; its constructive answer ends the whole one.
+            const std::optional<std::string> rest = construct(reduced->rest, until, control);
+            ASSERT_TRUE(rest.has_value());
+            expect_solves(reduced->rest, until, *rest);
+        }
+    }
+}
+
+TEST(Reduce, IsShorterThanTheConstructiveAnswer) {
+    std::mt19937 draw(4);
+    std::size_t reduced_moves = 0;
+    std::size_t constructed_moves = 0;
+    for (int round = 0; round < 5; ++round) {
+        const std::vector<int> tiles = walked(8, 1000, draw);
+        Control control;
+        const std::optional<Reduced> reduced = reduce(tiles, 8, 3, control);
+        const std::optional<std::string> rest = construct(reduced->rest, 3, control);
+        reduced_moves += reduced->moves.size() + rest->size();
+        constructed_moves += construct(tiles, 8, control)->size();
+    }
+    EXPECT_LT(reduced_moves, constructed_moves * 3 / 4);
+}
+
+TEST(PieceByPiece, StopsWhenTheFlagIsSet) {
+    std::mt19937 draw(5);
+    const std::atomic<bool> stop{true};
+    Control control(&stop);
+    EXPECT_FALSE(construct(mixed(40, draw), 40, control).has_value());
+    EXPECT_FALSE(reduce(mixed(12, draw), 12, 4, control).has_value());
+}
+
+TEST(Reduce, RefusesSidesItCannotTake) {
+    std::mt19937 draw(6);
+    Control control;
+    const int large = REDUCE_UP_TO + 1;
+    EXPECT_THROW(reduce(walked(large, 10, draw), large, 4, control), Refused);
+    EXPECT_THROW(reduce(walked(6, 10, draw), 6, 1, control), Refused);
+}
+
+}  // namespace
+}  // namespace vexilo::solver
