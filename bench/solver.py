@@ -1,11 +1,15 @@
-"""The solver's part of `make bench`: building and loading the 4x4 databases, the shortest
-solutions of 100 fixed dealt boards beside the constructive ones, and every 3x3 position through
-solve().
+"""The solver's part of `make bench`: building and loading the 4x4 and 5x5 databases, the shortest
+solutions of 100 fixed dealt 4x4 boards beside the constructive ones, the hardest 4x4 board,
+every 3x3 position through solve(), and on the 5x5 boards of boards-5x5.txt (whose shortest
+lengths the exact search proved) the near-shortest answers within a second, the proofs and the
+states searched a second.
 
-    python bench/solver.py BUILD
+    python bench/solver.py BUILD [NAME ...]
 
-runs each measurement in a process of its own, pinned with taskset: the build on two cores, the
-rest on one. Prints a table; a line with FAIL for each target missed.
+runs each measurement (all, or those named) in a process of its own, pinned with taskset to the
+cores it names: two for the 4x4 build, fifteen for the 5x5 build and the parallel searches, four
+for the near-shortest answers, one for the rest. Prints a table; a line with FAIL for each target
+missed.
 """
 
 import json
@@ -19,21 +23,69 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BOARDS = os.path.join(HERE, "boards-4x4.txt")
+BOARDS_5X5 = os.path.join(HERE, "boards-5x5.txt")
 
 BUILD_SECONDS = 60
 LOAD_SECONDS = 1
 MEDIAN_MS = 20
 P95_MS = 500
 SLOWEST_3X3_MS = 5
+HARDEST_4X4_SECONDS = 10
+BUILD_5X5_SECONDS = 120
+BUILD_5X5_PEAK_GB = 2
+DISK_5X5_MB = 300
+NEAR_MEAN = 1.04
+NEAR_WORST = 1.08
+# "Within about a second": what a default find() on 5x5 may take, its tables loaded.
+NEAR_SLOWEST_SECONDS = 1.1
+STATES_MANY_CORES = 120e6
+STATES_ONE_CORE = 15e6
+PROOF_80_SECONDS = 10
 # 3x3 positions slower than this are timed again, the best of three, so that a pause of the
 # machine or of the interpreter (PyPy's collector and compiler) does not count against them.
 RETIME_MS = 1
+
+ONE = "0"
+TWO = "0,1"
+FOUR = "0-3"
+FIFTEEN = "0-14"
+# The hardest 4x4 boards take 80 moves; this one took 90 to 97 s on one thread before the search
+# was shared among threads.
+HARDEST_4X4 = [[0, 12, 9, 13], [15, 11, 10, 14], [3, 7, 5, 6], [4, 8, 2, 1]]
 
 
 def boards():
     with open(BOARDS) as lines:
         cells = [[int(word) for word in line.split()] for line in lines if line[0] != "#"]
     return [[row[r * 4 : r * 4 + 4] for r in range(4)] for row in cells]
+
+
+def boards_5x5():
+    """(tiles, shortest length) of each board of boards-5x5.txt."""
+    found = []
+    with open(BOARDS_5X5) as lines:
+        for line in lines:
+            if line[0] != "#":
+                cells, length = line.split("|")
+                found.append(([int(word) for word in cells.split()], int(length)))
+    return found
+
+
+def peak_memory():
+    """The process's peak resident memory, in bytes."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def folder_size(folder, side=None):
+    """The bytes of the files in `folder`, or of those of the databases of one side."""
+    names = os.listdir(folder)
+    if side is not None:
+        names = [name for name in names if name.startswith(f"pattern-{side}x{side}-")]
+    return sum(os.path.getsize(os.path.join(folder, name)) for name in names)
 
 
 def build(folder):
@@ -44,17 +96,23 @@ def build(folder):
     return {"seconds": time.perf_counter() - started, "built": built}
 
 
-def load(folder):
-    from vexilo_game.solver import PARTITIONS, load_tables
+def best_load(side, groups, folder):
+    from vexilo_game.solver import load_tables
 
     best = None
     for _ in range(3):
         started = time.perf_counter()
-        built = load_tables(4, PARTITIONS[4], folder).built
+        built = load_tables(side, groups, folder).built
         elapsed = time.perf_counter() - started
         assert built == 0, "the databases were not in the cache"
         best = elapsed if best is None else min(best, elapsed)
-    return {"seconds": best}
+    return best
+
+
+def load(folder):
+    from vexilo_game.solver import PARTITIONS
+
+    return {"seconds": best_load(4, PARTITIONS[4], folder)}
 
 
 def solve_4x4(folder):
@@ -69,7 +127,7 @@ def solve_4x4(folder):
     for rows in boards():
         tiles = [cell for row in rows for cell in row]
         started = time.perf_counter()
-        moves, searched = _solver.solve(tiles, 4, tables, 0, None)
+        moves, searched, _, _ = _solver.solve(tiles, 4, tables, 0, None, 1)
         times.append(time.perf_counter() - started)
         nodes.append(searched)
         lengths.append(len(moves))
@@ -84,6 +142,18 @@ def solve_4x4(folder):
         "constructive_times": constructive_times,
         "constructive_lengths": constructive_lengths,
     }
+
+
+def hardest_4x4(folder):
+    from vexilo_game import _solver
+    from vexilo_game.solver import PARTITIONS, load_tables
+
+    tables = load_tables(4, PARTITIONS[4], folder).tables
+    tiles = [cell for row in HARDEST_4X4 for cell in row]
+    started = time.perf_counter()
+    moves, searched, shortest, _ = _solver.solve(tiles, 4, tables, 0, None)
+    assert shortest
+    return {"seconds": time.perf_counter() - started, "states": searched, "length": len(moves)}
 
 
 def every_3x3(_):
@@ -115,6 +185,14 @@ def every_3x3(_):
         if took[i] > RETIME_MS / 1000:
             took[i] = min(timed(tiles) for _ in range(3))
     return {"positions": len(queue), "slowest": max(took), "mean": statistics.mean(took)}
+
+
+def build_5x5(folder):
+    from vexilo_game.solver import PARTITIONS, load_tables
+
+    started = time.perf_counter()
+    built = load_tables(5, PARTITIONS[5], folder).built
+    return {"seconds": time.perf_counter() - started, "built": built, "peak": peak_memory()}
 
 
 # --- Sides 6 and up ----------------------------------------------------------------------------
@@ -232,19 +310,94 @@ def report_larger(larger, huge):
         )
 
 
+def load_5x5(folder):
+    from vexilo_game.solver import PARTITIONS
+
+    return {"seconds": best_load(5, PARTITIONS[5], folder)}
+
+
+def quick_5x5(folder):
+    from vexilo_game.solver import QUICK_5X5, load_tables
+
+    quick = os.path.join(folder, "quick")
+    started = time.perf_counter()
+    load_tables(5, QUICK_5X5, quick)
+    return {"seconds": time.perf_counter() - started, "bytes": folder_size(quick)}
+
+
+def near_5x5(folder):
+    """find() on each 5x5 board as a caller gets it: about a second, every core it may run on."""
+    from vexilo_game.solver import find, tables_for
+
+    tables_for(5)
+    ratios, times, proven = [], [], 0
+    for tiles, length in boards_5x5():
+        rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
+        started = time.perf_counter()
+        solution = find(rows)
+        times.append(time.perf_counter() - started)
+        assert length <= len(solution.moves) and solution.bound <= length
+        ratios.append(len(solution.moves) / length)
+        proven += solution.shortest
+    return {"ratios": ratios, "times": times, "proven": proven}
+
+
+def exact_5x5(folder):
+    """The proven shortest of each board 78 to 82 moves from the goal."""
+    from vexilo_game import _solver
+    from vexilo_game.solver import tables_for
+
+    tables = tables_for(5)
+    proofs = []
+    for tiles, length in boards_5x5():
+        if 78 <= length <= 82:
+            started = time.perf_counter()
+            moves, searched, shortest, _ = _solver.solve(tiles, 5, tables, 0, None)
+            assert shortest and len(moves) == length
+            proofs.append((length, time.perf_counter() - started, searched))
+    return {"proofs": proofs}
+
+
+def states_5x5(folder):
+    """States a second of the exact search on one core: the proof of a board 82 moves away."""
+    from vexilo_game import _solver
+    from vexilo_game.solver import tables_for
+
+    tables = tables_for(5)
+    tiles, length = next(board for board in boards_5x5() if board[1] == 82)
+    started = time.perf_counter()
+    moves, searched, _, _ = _solver.solve(tiles, 5, tables, 0, None, 1)
+    assert len(moves) == length
+    return {"seconds": time.perf_counter() - started, "states": searched}
+
+
+# Each measurement and the cores it runs on, in the order they run: the 5x5 builds come before
+# what reads the tables they leave in the folder.
 MEASUREMENTS = {
-    "build": build,
-    "load": load,
-    "solve_4x4": solve_4x4,
-    "every_3x3": every_3x3,
-    "larger": larger,
-    "huge": huge,
+    "build": (build, TWO),
+    "load": (load, ONE),
+    "solve_4x4": (solve_4x4, ONE),
+    "hardest_4x4": (hardest_4x4, FIFTEEN),
+    "every_3x3": (every_3x3, ONE),
+    "larger": (larger, ONE),
+    "huge": (huge, ONE),
+    "build_5x5": (build_5x5, FIFTEEN),
+    "load_5x5": (load_5x5, ONE),
+    "quick_5x5": (quick_5x5, FIFTEEN),
+    "near_5x5": (near_5x5, FOUR),
+    "exact_5x5": (exact_5x5, FIFTEEN),
+    "states_5x5": (states_5x5, ONE),
 }
 
 
-def measure(build_dir, name, folder, cores):
-    """Runs one measurement in a fresh process pinned to `cores`."""
-    environment = {**os.environ, "PYTHONPATH": os.pathsep.join([build_dir, ROOT])}
+def measure(build_dir, name, folder):
+    """Runs one measurement in a fresh process pinned to its cores, with `folder` as its cache."""
+    environment = {
+        **os.environ,
+        "PYTHONPATH": os.pathsep.join([build_dir, ROOT]),
+        "XDG_CACHE_HOME": os.path.dirname(folder),
+    }
+    cores = MEASUREMENTS[name][1]
     command = ["taskset", "-c", cores, sys.executable, __file__, "--measure", name, folder]
     output = subprocess.run(
         command, stdout=subprocess.PIPE, env=environment, text=True, check=True
@@ -257,23 +410,15 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def verdict(measured, limit, unit):
-    holds = measured <= limit
-    return f"{measured:.3g} {unit} (target <= {limit} {unit}) {'pass' if holds else 'FAIL'}"
+def verdict(measured, limit, unit, at_least=False):
+    holds = measured >= limit if at_least else measured <= limit
+    sign = ">=" if at_least else "<="
+    return f"{measured:.3g} {unit} (target {sign} {limit} {unit}) {'pass' if holds else 'FAIL'}"
 
 
-def report(build_dir):
-    with tempfile.TemporaryDirectory() as folder:
-        built = measure(build_dir, "build", folder, "0,1")
-        loaded = measure(build_dir, "load", folder, "0")
-        solved = measure(build_dir, "solve_4x4", folder, "0")
-        small = measure(build_dir, "every_3x3", folder, "0")
-        larger_sides = measure(build_dir, "larger", folder, "0")
-        huge_sides = measure(build_dir, "huge", folder, "0")
-        size = sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+def report_4x4(built, loaded, solved, hardest, small, size):
     times_ms = [seconds * 1000 for seconds in solved["times"]]
     seconds = sum(solved["times"])
-    print(f"\nSolver (one process each, pinned with taskset; {sys.executable})")
     print(f"4x4 databases built on 2 cores: {verdict(built['seconds'], BUILD_SECONDS, 's')}")
     print(f"4x4 databases read from the cache ({size / 2**20:.1f} MiB): ", end="")
     print(verdict(loaded["seconds"], LOAD_SECONDS, "s"))
@@ -292,18 +437,76 @@ def report(build_dir):
         f"{statistics.mean(solved['constructive_lengths']):.2f} moves, "
         f"{constructive_ms:.1f} ms a board"
     )
+    rate = hardest["states"] / hardest["seconds"] / 1e6
+    print(
+        f"the hardest 4x4 board ({hardest['length']} moves), 15 cores: "
+        f"{verdict(hardest['seconds'], HARDEST_4X4_SECONDS, 's')}; "
+        f"{rate:.0f} million states a second"
+    )
     print(
         f"every 3x3 position ({small['positions']}): mean {small['mean'] * 1000:.3f} ms, "
         f"slowest {verdict(small['slowest'] * 1000, SLOWEST_3X3_MS, 'ms')}"
     )
-    report_larger(larger_sides, huge_sides)
+
+
+def report_5x5(figures, size):
+    built, loaded, quick = figures["build_5x5"], figures["load_5x5"], figures["quick_5x5"]
+    near, exact, one = figures["near_5x5"], figures["exact_5x5"], figures["states_5x5"]
+    print(f"5x5 databases (6-6-6-6) built on 15 cores: {verdict(built['seconds'], BUILD_5X5_SECONDS, 's')}")
+    print(f"  peak memory {verdict(built['peak'] / 2**30, BUILD_5X5_PEAK_GB, 'GiB')}")
+    print(f"  on disk {verdict(size / 2**20, DISK_5X5_MB, 'MiB')}")
+    print(f"  read from the cache: {verdict(loaded['seconds'], LOAD_SECONDS, 's')}")
+    print(
+        f"  the quick set (5-5-5-5-4): built in {quick['seconds']:.1f} s on 15 cores, "
+        f"{quick['bytes'] / 2**20:.1f} MiB"
+    )
+    ratios = near["ratios"]
+    print(f"{len(ratios)} 5x5 boards 70-90 moves from the goal, find(), 4 cores, about 1 s each:")
+    print(f"  mean {verdict(statistics.mean(ratios), NEAR_MEAN, 'x the shortest')}")
+    print(f"  worst {verdict(max(ratios), NEAR_WORST, 'x the shortest')}")
+    print(
+        f"  slowest {verdict(max(near['times']), NEAR_SLOWEST_SECONDS, 's')}; "
+        f"{near['proven']} proven shortest"
+    )
+    proofs = exact["proofs"]
+    slowest = max(seconds for _, seconds, _ in proofs)
+    rate = sum(states for *_, states in proofs) / sum(seconds for _, seconds, _ in proofs)
+    lengths = ", ".join(f"{length} in {seconds:.1f} s" for length, seconds, _ in proofs)
+    print(f"the proven shortest of the 5x5 boards 78-82 moves away, 15 cores: {lengths}")
+    print(f"  slowest {verdict(slowest, PROOF_80_SECONDS, 's')}")
+    print(f"  states a second, 15 cores: {verdict(rate / 1e6, STATES_MANY_CORES / 1e6, 'million', True)}")
+    one_rate = one["states"] / one["seconds"]
+    print(f"  one core: {verdict(one_rate / 1e6, STATES_ONE_CORE / 1e6, 'million', True)}")
+
+
+def report(build_dir, names):
+    figures = {}
+    with tempfile.TemporaryDirectory() as home:
+        folder = os.path.join(home, "vexilo")
+        os.mkdir(folder)
+        for name in MEASUREMENTS:
+            if name in names:
+                figures[name] = measure(build_dir, name, folder)
+        size_4x4 = folder_size(folder, 4)
+        size_5x5 = folder_size(folder, 5)
+    print(f"\nSolver (one process each, pinned with taskset; {sys.executable})")
+    parts_4x4 = ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3")
+    if all(name in figures for name in parts_4x4):
+        report_4x4(*(figures[name] for name in parts_4x4), size_4x4)
+    if "larger" in figures and "huge" in figures:
+        report_larger(figures["larger"], figures["huge"])
+    parts_5x5 = [name for name in MEASUREMENTS if name.endswith("_5x5")]
+    if all(name in figures for name in parts_5x5):
+        report_5x5(figures, size_5x5)
+    for name in names:
+        print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)
 
 
 def main():
     if sys.argv[1] == "--measure":
-        print(json.dumps(MEASUREMENTS[sys.argv[2]](sys.argv[3])))
+        print(json.dumps(MEASUREMENTS[sys.argv[2]][0](sys.argv[3])))
     else:
-        report(sys.argv[1])
+        report(sys.argv[1], sys.argv[2:] or list(MEASUREMENTS))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include <Python.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -197,6 +199,26 @@ PyObject* set_stop(PyObject*, PyObject* stop) noexcept {
     });
 }
 
+// Runs `work(control, unlocked)` without the interpreter lock, under a control that `stop` and the
+// signal handlers stop; raises what a signal handler raised.
+template <class Work>
+auto unlocked_with(const std::atomic<bool>* stop, Work&& work) {
+    auto result = Unlocked::around([&](Unlocked& unlocked) {
+        solver::Control control(stop, [&] { return unlocked.no_signal(); });
+        return work(control, unlocked);
+    });
+    if (PyErr_Occurred() != nullptr) throw Error::from_host();
+    return result;
+}
+
+// A callable, or None.
+PyObject* optional_callable(PyObject* value) {
+    if (value != Py_None && PyCallable_Check(value) == 0) {
+        throw Error(PyExc_TypeError, "expected a callable or None, not '" + type_name(value) + "'");
+    }
+    return value;
+}
+
 constexpr std::string_view LOAD_PARAMETERS[] = {"folder",  "side", "groups",
                                                 "threads", "stop", "progress"};
 constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
@@ -215,31 +237,24 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
         const std::uint32_t threads = arguments.get(3, to_size);
         const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
-        PyObject* progress = arguments.get(5, [](PyObject* value) {
-            if (value != Py_None && PyCallable_Check(value) == 0) {
-                throw Error(PyExc_TypeError,
-                            "expected a callable or None, not '" + type_name(value) + "'");
-            }
-            return value;
-        });
-        std::optional<solver::Loaded> loaded = Unlocked::around([&](Unlocked& unlocked) {
-            solver::Control control(stop, [&] { return unlocked.no_signal(); });
-            return solver::load_tables(
-                static_cast<int>(side), groups, folder,
-                threads == 0 ? solver::usable_cores() : threads, control,
-                [&](const solver::LoadProgress& step) {
-                    // The level a stop cut short is reported too: no Python code may run then,
-                    // with the exception of the signal that stopped it pending.
-                    if (progress == Py_None || control.stopped()) return;
-                    unlocked.locked([&] {
-                        or_host_error(PyObject_CallFunction(
-                            progress, "nniK", static_cast<Py_ssize_t>(step.pattern),
-                            static_cast<Py_ssize_t>(step.patterns), step.depth,
-                            static_cast<unsigned long long>(step.states)));
+        PyObject* progress = arguments.get(5, optional_callable);
+        std::optional<solver::Loaded> loaded =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked& unlocked) {
+                return solver::load_tables(
+                    static_cast<int>(side), groups, folder,
+                    threads == 0 ? solver::usable_cores() : threads, control,
+                    [&](const solver::LoadProgress& step) {
+                        // The level a stop cut short is reported too: no Python code may run
+                        // then, with the exception of the signal that stopped it pending.
+                        if (progress == Py_None || control.stopped()) return;
+                        unlocked.locked([&] {
+                            or_host_error(PyObject_CallFunction(
+                                progress, "nniK", static_cast<Py_ssize_t>(step.pattern),
+                                static_cast<Py_ssize_t>(step.patterns), step.depth,
+                                static_cast<unsigned long long>(step.states)));
+                        });
                     });
-                });
-        });
-        if (PyErr_Occurred() != nullptr) throw Error::from_host();
+            });
         if (!loaded) return Ref::borrow(Py_None);
         const Ref built = made(PyLong_FromSize_t(loaded->built));
         const Ref unsaved = text_value(loaded->unsaved);
@@ -250,27 +265,32 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-// Runs `work(control)` without the interpreter lock, under a control that `stop` and the signal
-// handlers stop; raises what a signal handler raised.
-template <class Work>
-auto unlocked_with(const std::atomic<bool>* stop, Work&& work) {
-    auto result = Unlocked::around([&](Unlocked& unlocked) {
-        solver::Control control(stop, [&] { return unlocked.no_signal(); });
-        return work(control);
-    });
-    if (PyErr_Occurred() != nullptr) throw Error::from_host();
-    return result;
+// A time in seconds, from 0 up: an int or a float.
+std::chrono::nanoseconds to_seconds(PyObject* value) {
+    const double seconds = PyFloat_AsDouble(value);
+    if (seconds == -1.0 && PyErr_Occurred() != nullptr) throw Error::from_host();
+    if (!(seconds >= 0 && seconds <= 1e9)) {
+        throw Error(PyExc_ValueError,
+                    "a time in seconds is from 0 up, not " + std::to_string(seconds));
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
 }
 
-constexpr std::string_view SOLVE_PARAMETERS[] = {"tiles", "side", "tables", "budget", "stop"};
+constexpr std::string_view SOLVE_PARAMETERS[] = {
+    "tiles", "side", "tables", "budget", "stop", "threads", "seconds", "shorter_than", "progress"};
 constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 
-// solve(tiles, side, tables, budget, stop) -> (moves, nodes): moves None when the search gave up
-// after `budget` states (0: never) or was stopped. A signal handler that raises (Ctrl-C's) stops
-// it too, and its exception is raised. Not noexcept, as load.
+// solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, progress=None)
+// -> (moves, states, shortest, bound). moves is None when the search gave up after `budget`
+// states (0: never), found nothing shorter than `shorter_than` (0: any length), or was stopped.
+// `seconds` 0 asks for the proven shortest; otherwise the search takes about that long to make
+// its answer as short as it can, and `shortest` says whether it proved it. `bound` is a length no
+// solution undercuts. `threads` 0 uses every core the process may run on; `progress(bound,
+// states)` is told how the search goes. A signal handler that raises (Ctrl-C's) stops it too,
+// and its exception is raised. Not noexcept, as load.
 PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
-        const Arguments<5> arguments(SOLVE_SPEC, args, nargs, kwnames);
+        const Arguments<9> arguments(SOLVE_SPEC, args, nargs, kwnames);
         const std::vector<int> tiles = arguments.get(0, to_ints);
         const std::uint32_t side = arguments.get(1, to_size);
         if (side == 0 || side > MAX_SIDE) {
@@ -282,17 +302,57 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             throw Error(PyExc_ValueError,
                         "the tables are for boards of side " + std::to_string(tables->side));
         }
-        const std::uint32_t budget = arguments.get(3, to_size);
+        solver::Request request;
+        request.budget = arguments.get(3, to_size);
         const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
+        const std::uint32_t threads = arguments[5] == nullptr ? 0 : arguments.get(5, to_size);
+        request.threads = threads == 0 ? solver::usable_cores() : threads;
+        if (arguments[6] != nullptr) request.time = arguments.get(6, to_seconds);
+        if (arguments[7] != nullptr) {
+            request.shorter_than =
+                static_cast<int>(std::min<std::uint32_t>(arguments.get(7, to_size), INT32_MAX));
+        }
+        PyObject* progress =
+            arguments[8] == nullptr ? Py_None : arguments.get(8, optional_callable);
         solver::check_board(tiles, static_cast<int>(side));
-        const solver::Result result = unlocked_with(stop, [&](solver::Control& control) {
-            return solver::solve(tiles, static_cast<int>(side), tables, budget, control);
-        });
+        const solver::Result result =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked& unlocked) {
+                if (progress != Py_None) {
+                    request.progress = [&](const solver::SearchProgress& step) {
+                        // As load's: not once a signal stopped the search.
+                        if (control.stopped()) return;
+                        unlocked.locked([&] {
+                            or_host_error(PyObject_CallFunction(
+                                progress, "iK", step.bound,
+                                static_cast<unsigned long long>(step.states)));
+                        });
+                    };
+                }
+                return solver::solve(tiles, static_cast<int>(side), tables, request, control);
+            });
         const Ref moves = result.outcome == solver::Outcome::solved ? text_value(result.moves)
                                                                     : Ref::borrow(Py_None);
         // Made afresh: the ints that int_value shares are worth making only for a board's cells.
-        const Ref nodes = made(PyLong_FromUnsignedLongLong(result.nodes));
-        return made(PyTuple_Pack(2, moves.get(), nodes.get()));
+        const Ref states = made(PyLong_FromUnsignedLongLong(result.states));
+        const Ref shortest = Ref::borrow(result.shortest ? Py_True : Py_False);
+        const Ref bound = made(PyLong_FromLong(result.bound));
+        return made(PyTuple_Pack(4, moves.get(), states.get(), shortest.get(), bound.get()));
+    });
+}
+
+constexpr std::string_view KEPT_PARAMETERS[] = {"folder", "side", "groups"};
+constexpr ArgumentSpec KEPT_SPEC{"_solver", "kept", KEPT_PARAMETERS, 3};
+
+// kept(folder, side, groups) -> bool: whether `folder` holds a whole-looking file for every
+// database of `groups`, so that load() would read them rather than build them. Reads headers only.
+PyObject* kept(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return boundary([&] {
+        const Arguments<3> arguments(KEPT_SPEC, args, nargs, kwnames);
+        const std::string folder = arguments.get(0, to_c_text);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
+        const bool found = solver::tables_kept(static_cast<int>(side), groups, folder);
+        return Ref::borrow(found ? Py_True : Py_False);
     });
 }
 
@@ -337,9 +397,10 @@ PyObject* construct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         const std::uint32_t side = arguments.get(1, to_size);
         const std::atomic<bool>* stop = arguments.get(2, optional_stop_flag);
         check_any_board(tiles, side);
-        const std::optional<std::string> moves = unlocked_with(stop, [&](solver::Control& control) {
-            return solver::construct(tiles, static_cast<int>(side), control);
-        });
+        const std::optional<std::string> moves =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
+                return solver::construct(tiles, static_cast<int>(side), control);
+            });
         return moves ? text_value(*moves) : Ref::borrow(Py_None);
     });
 }
@@ -359,7 +420,7 @@ PyObject* reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         const std::atomic<bool>* stop = arguments.get(3, optional_stop_flag);
         check_any_board(tiles, side);
         const std::optional<solver::Reduced> reduced =
-            unlocked_with(stop, [&](solver::Control& control) {
+            unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
                 return solver::reduce(tiles, static_cast<int>(side), static_cast<int>(until),
                                       control);
             });
@@ -380,7 +441,9 @@ PyMethodDef FUNCTIONS[] = {
     {"load", fast_call(load), METH_FASTCALL | METH_KEYWORDS,
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
     {"solve", fast_call(solve), METH_FASTCALL | METH_KEYWORDS,
-     "solve(tiles, side, tables, budget, stop)\n--\n\n"},
+     "solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, "
+     "progress=None)\n--\n\n"},
+    {"kept", fast_call(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
     {"construct", fast_call(construct), METH_FASTCALL | METH_KEYWORDS,
      "construct(tiles, side, stop)\n--\n\n"},
     {"reduce", fast_call(reduce), METH_FASTCALL | METH_KEYWORDS,

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -17,12 +17,53 @@ namespace {
 
 constexpr char MAGIC[] = "vexilo pattern database\n";
 
-// FNV-1a, 64 bits.
-std::uint64_t checksum(std::span<const std::uint8_t> bytes) noexcept {
-    std::uint64_t hash = 0xcbf2'9ce4'8422'2325;
-    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x0000'0100'0000'01b3;
-    return hash;
-}
+// A checksum of the bytes it is given, in any pieces: FNV-1a over little-endian 64-bit words (the
+// last one padded with zeros), each product's high half folded into its low one so that a change
+// in any bit reaches every later one. A word at a time, hundreds of megabytes take milliseconds.
+class Checksum {
+public:
+    void add(std::span<const std::uint8_t> bytes) noexcept {
+        for (const std::uint8_t byte : bytes) {
+            word_ |= std::uint64_t{byte} << (8 * filled_);
+            if (++filled_ == 8) flush();
+        }
+    }
+    // The same for a long run, word by word once the pending bytes are out of the way.
+    void add_long(std::span<const std::uint8_t> bytes) noexcept {
+        while (filled_ != 0 && !bytes.empty()) {
+            add(bytes.first(1));
+            bytes = bytes.subspan(1);
+        }
+        const std::size_t words = bytes.size() / 8;
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + 8 * w, sizeof word);
+            mix(word);
+        }
+        add(bytes.subspan(8 * words));
+    }
+
+    std::uint64_t value() const noexcept {
+        Checksum last = *this;
+        if (last.filled_ != 0) last.flush();
+        return last.hash_;
+    }
+
+private:
+    void mix(std::uint64_t word) noexcept {
+        hash_ = (hash_ ^ word) * 0x0000'0100'0000'01b3;
+        hash_ ^= hash_ >> 32;
+    }
+    void flush() noexcept {
+        mix(word_);
+        word_ = 0;
+        filled_ = 0;
+    }
+
+    std::uint64_t hash_ = 0xcbf2'9ce4'8422'2325;
+    std::uint64_t word_ = 0;
+    unsigned filled_ = 0;
+};
 
 template <class Value>
 void put(std::vector<std::uint8_t>& out, Value value) {
@@ -32,14 +73,19 @@ void put(std::vector<std::uint8_t>& out, Value value) {
 }
 
 // What precedes the entries in a file for `pattern`.
-std::vector<std::uint8_t> header(const Pattern& pattern, std::uint64_t entries) {
+std::vector<std::uint8_t> header(const Pattern& pattern) {
     std::vector<std::uint8_t> out(MAGIC, MAGIC + sizeof MAGIC - 1);
     put(out, CACHE_FORMAT);
     put(out, static_cast<std::uint32_t>(pattern.side));
     put(out, static_cast<std::uint32_t>(pattern.tiles.size()));
     for (const int tile : pattern.tiles) put(out, static_cast<std::uint8_t>(tile));
-    put(out, entries);
+    put(out, database_size(pattern));
     return out;
+}
+
+// The bytes the entries of `pattern` take.
+std::uint64_t entry_bytes(const Pattern& pattern) {
+    return (database_size(pattern) + 1) / 2;
 }
 
 // Runs `step` (a read or a write) until every byte of `bytes` has gone through, since either may
@@ -53,6 +99,18 @@ bool whole(std::span<Byte> bytes, Step step) {
         bytes = bytes.subspan(static_cast<std::size_t>(moved));
     }
     return true;
+}
+
+bool read_all(const File& file, std::span<std::uint8_t> bytes) {
+    return whole(bytes, [&](std::uint8_t* into, std::size_t size) {
+        return ::read(file.get(), into, size);
+    });
+}
+
+bool write_all(const File& file, std::span<const std::uint8_t> bytes) {
+    return whole(bytes, [&](const std::uint8_t* from, std::size_t size) {
+        return ::write(file.get(), from, size);
+    });
 }
 
 std::string failure(const std::string& what, const std::string& path) {
@@ -122,33 +180,26 @@ File trusted_folder(const std::string& path, std::string& refused) {
     return folder;
 }
 
-// The bytes of a file that keeps `database` for `pattern`.
-std::vector<std::uint8_t> file_bytes(const Pattern& pattern, const Database& database) {
-    std::vector<std::uint8_t> bytes = header(pattern, database.size());
-    bytes.insert(bytes.end(), database.begin(), database.end());
-    put(bytes, checksum(bytes));
-    return bytes;
+// The file `name` in `folder` for reading, with its status, if it is a regular file this user
+// may trust.
+File open_trusted(const File& folder, const std::string& name, struct stat& status) {
+    // Not blocking: a FIFO or a device at the file's name would wait for a writer for good.
+    File file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !distrust(status).empty()) {
+        return File();
+    }
+    return file;
 }
 
-// The database of `pattern` in `file`, of `size` bytes, if it is whole and was made for
-// `pattern` in this format.
-std::optional<Database> read_database(const File& file, std::uint64_t size,
-                                      const Pattern& pattern) {
-    const std::uint64_t entries = database_size(pattern.tiles.size());
-    const std::vector<std::uint8_t> expected = header(pattern, entries);
-    if (size != expected.size() + entries + sizeof(std::uint64_t)) return std::nullopt;
-    std::vector<std::uint8_t> bytes(size);
-    const bool read = whole(std::span(bytes), [&](std::uint8_t* into, std::size_t size) {
-        return ::read(file.get(), into, size);
-    });
-    if (!read) return std::nullopt;
-    if (!std::equal(expected.begin(), expected.end(), bytes.begin())) return std::nullopt;
-    const std::size_t sum_at = bytes.size() - sizeof(std::uint64_t);
-    std::uint64_t sum;
-    std::memcpy(&sum, bytes.data() + sum_at, sizeof sum);
-    if (checksum(std::span(bytes.data(), sum_at)) != sum) return std::nullopt;
-    return Database(bytes.begin() + static_cast<std::ptrdiff_t>(expected.size()),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(sum_at));
+// Whether `file`, of `status`, has the header `expected` of `pattern`, which it is read past, and
+// the size that the header says.
+bool matching(const File& file, const struct stat& status, const Pattern& pattern,
+              const std::vector<std::uint8_t>& expected) {
+    const std::uint64_t size = expected.size() + entry_bytes(pattern) + sizeof(std::uint64_t);
+    if (static_cast<std::uint64_t>(status.st_size) != size) return false;
+    std::vector<std::uint8_t> bytes(expected.size());
+    return read_all(file, bytes) && bytes == expected;
 }
 
 }  // namespace
@@ -184,22 +235,39 @@ CacheFolder::CacheFolder(const std::string& path) : path_(path), refused_(make_f
     if (refused_.empty()) folder_ = trusted_folder(path, refused_);
 }
 
-std::optional<Database> CacheFolder::read(const Pattern& pattern) const {
-    if (!folder_) return std::nullopt;
-    // Not blocking: a FIFO or a device at the file's name would wait for a writer for good.
-    const File file(::openat(folder_.get(), cache_name(pattern).c_str(),
-                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+bool CacheFolder::looks_kept(const Pattern& pattern) const {
     struct stat status;
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !distrust(status).empty()) {
-        return std::nullopt;
-    }
-    return read_database(file, static_cast<std::uint64_t>(status.st_size), pattern);
+    if (!folder_) return false;
+    const File file = open_trusted(folder_, cache_name(pattern), status);
+    return file && matching(file, status, pattern, header(pattern));
+}
+
+std::optional<Database> CacheFolder::read(const Pattern& pattern) const {
+    struct stat status;
+    if (!folder_) return std::nullopt;
+    const File file = open_trusted(folder_, cache_name(pattern), status);
+    const std::vector<std::uint8_t> expected = header(pattern);
+    if (!file || !matching(file, status, pattern, expected)) return std::nullopt;
+    Database database(database_size(pattern));
+    std::uint64_t sum;
+    std::array<std::uint8_t, sizeof sum> sum_bytes;
+    if (!read_all(file, database.bytes()) || !read_all(file, sum_bytes)) return std::nullopt;
+    std::memcpy(&sum, sum_bytes.data(), sizeof sum);
+    Checksum checksum;
+    checksum.add(expected);
+    checksum.add_long(database.bytes());
+    if (checksum.value() != sum) return std::nullopt;
+    return database;
 }
 
 std::string CacheFolder::write(const Pattern& pattern, const Database& database) const {
     if (!folder_) return refused_;
-    const std::vector<std::uint8_t> bytes = file_bytes(pattern, database);
+    const std::vector<std::uint8_t> head = header(pattern);
+    Checksum checksum;
+    checksum.add(head);
+    checksum.add_long(database.bytes());
+    std::vector<std::uint8_t> tail;
+    put(tail, checksum.value());
     const std::string name = cache_name(pattern);
     // Builders in other processes, or on other threads here, write names of their own.
     const std::string temporary =
@@ -207,10 +275,8 @@ std::string CacheFolder::write(const Pattern& pattern, const Database& database)
     const int into = folder_.get();
     File file(::openat(into, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!file) return failure("write", path_ + "/" + temporary);
-    const bool written = whole(std::span<const std::uint8_t>(bytes),
-                               [&](const std::uint8_t* from, std::size_t size) {
-                                   return ::write(file.get(), from, size);
-                               });
+    const bool written =
+        write_all(file, head) && write_all(file, database.bytes()) && write_all(file, tail);
     if (!written || ::fsync(file.get()) != 0 || !file.close() ||
         ::renameat(into, temporary.c_str(), into, name.c_str()) != 0) {
         std::string reason = failure("write", path_ + "/" + name);

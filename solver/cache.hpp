@@ -13,7 +13,7 @@
 namespace vexilo::solver {
 
 // The layout of the files; a file of any other version is built again.
-inline constexpr std::uint32_t CACHE_FORMAT = 1;
+inline constexpr std::uint32_t CACHE_FORMAT = 2;
 
 // A file descriptor, closed when it goes.
 class File {
@@ -45,6 +45,10 @@ public:
 
     // Why the folder is not used, or the empty text if it is.
     const std::string& refused() const noexcept { return refused_; }
+
+    // Whether the folder keeps a file of the right size and header for `pattern`, read no
+    // further: what read() would most likely accept.
+    bool looks_kept(const Pattern& pattern) const;
 
     // The database of `pattern` kept in the folder, if its file is whole and was made for
     // `pattern` in this format.

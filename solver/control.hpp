@@ -30,6 +30,15 @@ public:
                (stop_ != nullptr && stop_->load(std::memory_order_relaxed));
     }
 
+    // Stops the operation: its other threads see it stopped. Any thread.
+    void halt() noexcept { halted_.store(true, std::memory_order_relaxed); }
+
+    // A time after which the operation should finish with what it has: from then on expired()
+    // holds, once poll() has seen the clock. The calling thread.
+    void expire_at(std::chrono::steady_clock::time_point when) noexcept { deadline_ = when; }
+    // Any thread.
+    bool expired() const noexcept { return expired_.load(std::memory_order_relaxed); }
+
     // Runs the hook if POLL_INTERVAL has passed since it last ran. Only the thread that started
     // the operation calls it. The hook may take the interpreter lock back, and CPython ends a
     // daemon thread that does so during shutdown by a forced unwind from inside the hook. So on
@@ -37,8 +46,9 @@ public:
     // this), no catch may keep what passes (a catch (...) rethrows), and what is destroyed on the
     // way may wait only for helper threads, which stop once the hook has failed to answer.
     void poll() {
-        if (!hook_) return;
         const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline_) expired_.store(true, std::memory_order_relaxed);
+        if (!hook_) return;
         if (now - last_ < POLL_INTERVAL) return;
         last_ = now;
         ask_hook();
@@ -62,6 +72,8 @@ private:
     const std::atomic<bool>* stop_;
     Hook hook_;
     std::atomic<bool> halted_{false};
+    std::atomic<bool> expired_{false};
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 

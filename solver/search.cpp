@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <vector>
 
+#include "crew.hpp"
 #include "engine/puzzle.hpp"
 
 namespace vexilo::solver {
@@ -15,106 +20,218 @@ namespace {
 static_assert(DIRECTIONS[0].row == -DIRECTIONS[1].row &&
               DIRECTIONS[2].column == -DIRECTIONS[3].column);
 
-constexpr int FOUND = -1;
-constexpr int GAVE_UP = -2;
 constexpr int NO_MOVE = -1;
 // How many states pass between two looks at the control.
 constexpr std::uint64_t STOP_CHECK = 4096;
 
+// What a depth-first search below a state returns, beside the least total over its bound.
+constexpr int FOUND = -1;
+constexpr int ABANDONED = -2;
+constexpr int NOTHING_OVER = std::numeric_limits<int>::max();
+
+// A state's total weighs the moves made at EIGHTHS and the estimate of those left at a round's
+// weight, in eighths: EIGHTHS itself for the plain estimate, more to let a round look deeper
+// along the paths that seem to lead home, for answers up to that much longer.
+constexpr int EIGHTHS = 8;
+
+// The anytime schedule of weights, from quick long answers to the plain estimate, which proves.
+constexpr std::array<int, 6> WEIGHTS = {16, 12, 11, 10, 9, EIGHTHS};
+
+// A round expected to look at this many states or more is worth sharing among threads.
+constexpr std::uint64_t PARALLEL_FROM = std::uint64_t{1} << 18;
+// The parts a shared round is cut into per thread, at least, so that they even out.
+constexpr std::size_t PARTS_PER_THREAD = 256;
+// The deepest cut: a part's moves from the start are kept two bits each.
+constexpr int DEEPEST_CUT = 32;
+
+// How often a search reports how it stands, besides each bound it proves, once it has run long
+// enough for someone to wait on it: quick searches say nothing.
+constexpr std::chrono::seconds REPORT_EVERY{1};
+constexpr std::chrono::milliseconds REPORT_AFTER{500};
+
 // The estimate from the pattern databases, and from the same databases on the board reflected
 // about its main diagonal (which leaves the solved layout as it is); the larger of the two counts.
+// An entry is what a group's fewest moves exceed its tiles' manhattan distance by, halved, so the
+// estimate is the board's manhattan distance plus twice the larger sum of entries.
+template <Layout LAYOUT>
 class PatternEstimate {
 public:
-    struct Undo {
+    // A move of a tile: where its entries are and what they hold; once made, the entries and
+    // indices it replaced.
+    struct Move {
+        std::uint32_t index;
+        std::uint32_t mirrored_index;
+        std::uint8_t group;
+        std::uint8_t mirrored_group;
         std::uint8_t value;
-        std::uint8_t mirrored;
+        std::uint8_t mirrored_value;
+        std::int8_t distance;
     };
 
     PatternEstimate(const Tables& tables, std::span<const std::uint16_t> board)
-        : databases_(tables.databases) {
+        : cells_(tables.side * tables.side) {
         const int side = tables.side;
-        for (int cell = 0; cell < side * side; ++cell) {
+        for (int cell = 0; cell < cells_; ++cell) {
             mirror_cell_[cell] = static_cast<std::uint8_t>(cell % side * side + cell / side);
-        }
-        for (std::size_t p = 0; p < tables.patterns.size(); ++p) {
-            const std::vector<int>& tiles = tables.patterns[p].tiles;
-            for (std::size_t i = 0; i < tiles.size(); ++i) {
-                group_[tiles[i]] = static_cast<std::uint8_t>(p);
-                shift_[tiles[i]] = static_cast<std::uint8_t>(4 * i);
+            for (int home = 0; home < cells_; ++home) {
+                distance_of_[home + 1][cell] = static_cast<std::uint8_t>(
+                    std::abs(cell / side - home / side) + std::abs(cell % side - home % side));
             }
         }
-        for (int cell = 0; cell < side * side; ++cell) {
+        groups_ = tables.patterns.size();
+        for (std::size_t p = 0; p < groups_; ++p) {
+            const std::vector<int>& tiles = tables.patterns[p].tiles;
+            entries_[p] = tables.databases[p].bytes().data();
+            sizes_[p] = static_cast<std::uint8_t>(tiles.size());
+            ranks_[p] = RankMoves(cells_, tiles.size());
+            cells_of_[p].fill(RankMoves::PAST_EVERY_CELL);
+            mirrored_cells_[p].fill(RankMoves::PAST_EVERY_CELL);
+            for (std::size_t i = 0; i < tiles.size(); ++i) {
+                group_[tiles[i]] = static_cast<std::uint8_t>(p);
+                slot_[tiles[i]] = static_cast<std::uint8_t>(i);
+            }
+        }
+        for (int tile = 1; tile < cells_; ++tile) {
+            const int image = mirror(tile);
+            mirrored_group_[tile] = group_[image];
+            mirrored_slot_[tile] = slot_[image];
+        }
+        for (int cell = 0; cell < cells_; ++cell) {
             const int tile = board[cell];
             if (tile == 0) continue;
-            index_[group_[tile]] += place(tile, cell);
+            distance_ += distance_of_[tile][cell];
+            cells_of_[group_[tile]][slot_[tile]] = static_cast<std::uint8_t>(cell);
             const int image = mirror(tile);
-            mirrored_index_[group_[image]] += place(image, mirror_cell_[cell]);
+            mirrored_cells_[group_[image]][slot_[image]] = mirror_cell_[cell];
         }
-        for (std::size_t p = 0; p < tables.patterns.size(); ++p) {
-            value_[p] = databases_[p][index_[p]];
-            mirrored_[p] = databases_[p][mirrored_index_[p]];
+        for (std::size_t p = 0; p < groups_; ++p) {
+            index_[p] = index_of(p, cells_of_[p]);
+            mirrored_index_[p] = index_of(p, mirrored_cells_[p]);
+            value_[p] = entry(p, index_[p]);
+            mirrored_[p] = entry(p, mirrored_index_[p]);
             sum_ += value_[p];
             mirrored_sum_ += mirrored_[p];
         }
     }
 
-    int value() const noexcept { return std::max(sum_, mirrored_sum_); }
+    int value() const noexcept { return distance_ + 2 * std::max(sum_, mirrored_sum_); }
+    // Whether every tile is home, which the board says, not the tables.
+    bool solved() const noexcept { return distance_ == 0; }
 
-    // `tile` has moved from `from` to `to`. Once the estimate is known to be over `limit`, the
-    // rest of it is left out: the move is taken back without a search below it.
-    int move(int tile, int from, int to, std::span<const std::uint16_t>, Undo& undo,
-             int limit) noexcept {
+    // Works out where the entries after `tile` moves from `from` to `to` are, and asks for them
+    // to be fetched, so that the moves from one state wait for memory together.
+    void prepare(int tile, int from, int to, Move& move) const noexcept {
         const std::size_t p = group_[tile];
-        index_[p] += place(tile, to) - place(tile, from);
-        undo.value = value_[p];
-        value_[p] = databases_[p][index_[p]];
-        sum_ += value_[p] - undo.value;
-
-        const int image = mirror(tile);
-        const std::size_t q = group_[image];
-        mirrored_index_[q] += place(image, mirror_cell_[to]) - place(image, mirror_cell_[from]);
-        undo.mirrored = mirrored_[q];
-        if (sum_ > limit) return sum_;
-        mirrored_[q] = databases_[q][mirrored_index_[q]];
-        mirrored_sum_ += mirrored_[q] - undo.mirrored;
-        return value();
+        move.group = static_cast<std::uint8_t>(p);
+        move.index = moved_index(p, index_[p], cells_of_[p], slot_[tile], from, to);
+        __builtin_prefetch(entries_[p] + (move.index >> 1));
+        const std::size_t q = mirrored_group_[tile];
+        move.mirrored_group = static_cast<std::uint8_t>(q);
+        move.mirrored_index =
+            moved_index(q, mirrored_index_[q], mirrored_cells_[q], mirrored_slot_[tile],
+                        mirror_cell_[from], mirror_cell_[to]);
+        __builtin_prefetch(entries_[q] + (move.mirrored_index >> 1));
+        move.distance = static_cast<std::int8_t>(distance_of_[tile][to] - distance_of_[tile][from]);
     }
 
-    void take_back(int tile, int from, int to, std::span<const std::uint16_t>,
-                   const Undo& undo) noexcept {
-        const std::size_t p = group_[tile];
-        index_[p] -= place(tile, to) - place(tile, from);
-        sum_ += undo.value - value_[p];
-        value_[p] = undo.value;
+    // The estimate after the prepared move, which is not made. Once the estimate is known to be
+    // over `limit`, the rest of it is left out.
+    int peek(int, int, int, std::span<std::uint16_t>, Move& move, int limit) const noexcept {
+        const std::size_t p = move.group;
+        move.value = static_cast<std::uint8_t>(entry(p, move.index));
+        const int distance = distance_ + move.distance;
+        const int sum = sum_ + move.value - value_[p];
+        const int direct = distance + 2 * sum;
+        if (direct > limit) return direct;
+        const std::size_t q = move.mirrored_group;
+        move.mirrored_value = static_cast<std::uint8_t>(entry(q, move.mirrored_index));
+        const int mirrored = mirrored_sum_ + move.mirrored_value - mirrored_[q];
+        return distance + 2 * std::max(sum, mirrored);
+    }
 
-        const int image = mirror(tile);
-        const std::size_t q = group_[image];
-        mirrored_index_[q] -= place(image, mirror_cell_[to]) - place(image, mirror_cell_[from]);
-        mirrored_sum_ += undo.mirrored - mirrored_[q];
-        mirrored_[q] = undo.mirrored;
+    // Makes a move that peek() looked at in full.
+    void make(int tile, int, int to, Move& move) noexcept {
+        distance_ += move.distance;
+        const std::size_t p = move.group;
+        std::swap(index_[p], move.index);
+        if constexpr (LAYOUT == Layout::ranks) {
+            cells_of_[p][slot_[tile]] = static_cast<std::uint8_t>(to);
+        }
+        std::swap(value_[p], move.value);
+        sum_ += value_[p] - move.value;
+        const std::size_t q = move.mirrored_group;
+        std::swap(mirrored_index_[q], move.mirrored_index);
+        if constexpr (LAYOUT == Layout::ranks) {
+            mirrored_cells_[q][mirrored_slot_[tile]] = mirror_cell_[to];
+        }
+        std::swap(mirrored_[q], move.mirrored_value);
+        mirrored_sum_ += mirrored_[q] - move.mirrored_value;
+    }
+
+    void take_back(int tile, int from, int, Move& move) noexcept {
+        distance_ -= move.distance;
+        const std::size_t p = move.group;
+        std::swap(index_[p], move.index);
+        if constexpr (LAYOUT == Layout::ranks) {
+            cells_of_[p][slot_[tile]] = static_cast<std::uint8_t>(from);
+        }
+        sum_ += move.value - value_[p];
+        std::swap(value_[p], move.value);
+        const std::size_t q = move.mirrored_group;
+        std::swap(mirrored_index_[q], move.mirrored_index);
+        if constexpr (LAYOUT == Layout::ranks) {
+            mirrored_cells_[q][mirrored_slot_[tile]] = mirror_cell_[from];
+        }
+        mirrored_sum_ += move.mirrored_value - mirrored_[q];
+        std::swap(mirrored_[q], move.mirrored_value);
     }
 
 private:
-    static constexpr std::size_t CELLS = MAX_PATTERN_SIDE * MAX_PATTERN_SIDE;
+    static constexpr std::size_t CELLS = MAX_PATTERN_CELLS;
     using PerTile = std::array<std::uint8_t, CELLS>;
+    using Cells = std::array<std::uint8_t, MAX_PATTERN_TILES>;
 
     // The tile whose home is the mirror image of `tile`'s home.
     int mirror(int tile) const noexcept { return mirror_cell_[tile - 1] + 1; }
 
-    // What `tile` on `cell` adds to the index of its database's entry.
-    std::uint32_t place(int tile, int cell) const noexcept {
-        return static_cast<std::uint32_t>(cell) << shift_[tile];
+    unsigned entry(std::size_t p, std::uint32_t index) const noexcept {
+        return (entries_[p][index >> 1] >> ((index & 1) << 2)) & MAX_ENTRY;
     }
 
-    const std::vector<Database>& databases_;
+    std::uint32_t index_of(std::size_t p, const Cells& cells) const noexcept {
+        return entry_index(LAYOUT, Placement(cells.data(), sizes_[p]), cells_);
+    }
+
+    // The index of group p's entry once its tile in `slot` moves from `from` to `to`.
+    std::uint32_t moved_index(std::size_t p, std::uint32_t index, const Cells& cells,
+                              std::size_t slot, unsigned from, unsigned to) const noexcept {
+        if constexpr (LAYOUT == Layout::nibbles) {
+            return index + ((to << (4 * slot)) - (from << (4 * slot)));
+        } else {
+            return ranks_[p].after(index, cells, slot, from, to);
+        }
+    }
+
+    int cells_;
+    std::size_t groups_ = 0;
     PerTile mirror_cell_{};
+    std::array<PerTile, CELLS + 1> distance_of_{};
     PerTile group_{};
-    PerTile shift_{};
-    // Per database, the index of the entry for the board and for its mirror image.
+    PerTile slot_{};
+    std::array<const std::uint8_t*, CELLS> entries_{};
+    std::array<std::uint8_t, CELLS> sizes_{};
+    PerTile mirrored_group_{};
+    PerTile mirrored_slot_{};
+    std::array<RankMoves, CELLS> ranks_{};
+    // Per group, its tiles' cells on the board and on its mirror image.
+    std::array<Cells, CELLS> cells_of_{};
+    std::array<Cells, CELLS> mirrored_cells_{};
+    // Per group, the index of its entry for the board and for its mirror image, and the entries.
     std::array<std::uint32_t, CELLS> index_{};
     std::array<std::uint32_t, CELLS> mirrored_index_{};
     PerTile value_{};
     PerTile mirrored_{};
+    int distance_ = 0;
     int sum_ = 0;
     int mirrored_sum_ = 0;
 };
@@ -124,7 +241,9 @@ private:
 // less the longest run of them already in order.
 class LineEstimate {
 public:
-    struct Undo {
+    // A move of a tile: the penalties of the two lines it crosses between, after it or, once it
+    // is made, before it.
+    struct Move {
         int first;
         int second;
     };
@@ -150,37 +269,51 @@ public:
     }
 
     int value() const noexcept { return distance_ + conflicts_; }
+    bool solved() const noexcept { return distance_ == 0; }
 
-    int move(int tile, int from, int to, std::span<const std::uint16_t> board, Undo& undo,
-             int) noexcept {
-        distance_ += manhattan(tile, to) - manhattan(tile, from);
+    void prepare(int, int, int, Move&) const noexcept {}
+
+    // The estimate after `tile` moves from `from` to the blank on `to`, the move not made; the
+    // board is changed while the lines are looked at, then put back.
+    int peek(int tile, int from, int to, std::span<std::uint16_t> board, Move& move, int) noexcept {
         // The tile changes lines across the move and keeps its place in the line along it.
         const int kind = crossed(from, to);
+        const std::vector<int>& lines = conflicts_of_[kind];
         const int first = line_of_[kind][from];
         const int second = line_of_[kind][to];
-        std::vector<int>& lines = conflicts_of_[kind];
-        undo = {lines[first], lines[second]};
-        lines[first] = line_conflicts(board, kind, first);
-        lines[second] = line_conflicts(board, kind, second);
-        conflicts_ += lines[first] + lines[second] - undo.first - undo.second;
-        return value();
+        board[to] = static_cast<std::uint16_t>(tile);
+        board[from] = 0;
+        move = {line_conflicts(board, kind, first), line_conflicts(board, kind, second)};
+        board[from] = static_cast<std::uint16_t>(tile);
+        board[to] = 0;
+        return value() + manhattan(tile, to) - manhattan(tile, from) + move.first + move.second -
+               lines[first] - lines[second];
     }
 
-    void take_back(int tile, int from, int to, std::span<const std::uint16_t>,
-                   const Undo& undo) noexcept {
+    void make(int tile, int from, int to, Move& move) noexcept {
+        distance_ += manhattan(tile, to) - manhattan(tile, from);
+        exchange(from, to, move);
+    }
+
+    void take_back(int tile, int from, int to, Move& move) noexcept {
         distance_ -= manhattan(tile, to) - manhattan(tile, from);
-        const int kind = crossed(from, to);
-        const int first = line_of_[kind][from];
-        const int second = line_of_[kind][to];
-        std::vector<int>& lines = conflicts_of_[kind];
-        conflicts_ += undo.first + undo.second - lines[first] - lines[second];
-        lines[first] = undo.first;
-        lines[second] = undo.second;
+        exchange(from, to, move);
     }
 
 private:
     static constexpr int ROWS = 0;
     static constexpr int COLUMNS = 1;
+
+    // Swaps the penalties of the lines a move crosses between with those of `move`.
+    void exchange(int from, int to, Move& move) noexcept {
+        const int kind = crossed(from, to);
+        std::vector<int>& lines = conflicts_of_[kind];
+        int& first = lines[line_of_[kind][from]];
+        int& second = lines[line_of_[kind][to]];
+        conflicts_ += move.first + move.second - first - second;
+        std::swap(first, move.first);
+        std::swap(second, move.second);
+    }
 
     // The kind of lines a move from `from` to `to` goes across.
     int crossed(int from, int to) const noexcept {
@@ -230,18 +363,258 @@ private:
     std::vector<int> run_;
 };
 
-// Iterative deepening A*: depth-first searches, each bounded by the estimated total length, the
-// bound raised to the least total that went over it until a search reaches the goal.
+// A part of a shared round: a state some moves from the start, and its estimate.
+struct Part {
+    std::uint64_t moves;
+    int estimate;
+};
+
+// The limits of one round of depth-first searches.
+struct Round {
+    // The largest total a state may have.
+    int bound;
+    // The estimate's weight, in eighths.
+    int weight;
+    // Only states whose moves plus estimate are less than this are looked at.
+    int shorter_than;
+};
+
 template <class Estimate>
-class Deepening {
+class Hunt;
+
+// One thread's depth-first search: a board, its estimate and the moves made from the start.
+template <class Estimate>
+class Walker {
 public:
-    Deepening(int side, std::vector<std::uint16_t> board, Estimate& estimate, std::uint64_t budget,
-              Control& control)
+    Walker(Hunt<Estimate>& hunt, bool calling)
+        : hunt_(hunt),
+          calling_(calling),
+          board_(hunt.board_),
+          blank_(hunt.blank_),
+          estimate_(hunt.estimate_) {
+        path_.reserve(MAX_LENGTH + DEEPEST_CUT);
+    }
+
+    // Starts a round, which may look at `budget` states more (0: any number). The walker stands
+    // at the start, as after the last round unless that one found a solution or was left.
+    void start(const Round& round, std::uint64_t budget) noexcept {
+        round_ = round;
+        last_ = budget == 0 ? UINT64_MAX : nodes_ + budget;
+        next_check_ = std::min(nodes_ + STOP_CHECK, last_ == UINT64_MAX ? last_ : last_ + 1);
+    }
+
+    // FOUND, ABANDONED, or the least total over the round's bound below the current state, which
+    // is `moves` moves from the start, `back` the direction that would take the last one back.
+    int search(int moves, int back) {
+        return round_.weight == EIGHTHS ? search<false>(moves, back) : search<true>(moves, back);
+    }
+
+    // The moves from a state are prepared together, so that they wait for memory together, and
+    // each is made only if it is searched below. A weighted round searches those that seem
+    // nearest the goal first, so that it dives to a solution; a plain one, which must look at them
+    // all unless this is its last round, takes them as they come.
+    template <bool ORDERED>
+    int search(int moves, int back) {
+        if (estimate_.solved()) {
+            hunt_.found(path_);
+            return FOUND;
+        }
+        std::array<typename Estimate::Move, 4> tried;
+        std::array<int, 4> directions;
+        int count = 0;
+        for (int d = 0; d < 4; ++d) {
+            const int cell = hunt_.moves_[blank_][d];
+            if (d == back || cell == NO_MOVE) continue;
+            estimate_.prepare(board_[cell], cell, blank_, tried[count]);
+            directions[count++] = d;
+        }
+        const int limit = largest_estimate(moves + 1);
+        int least = NOTHING_OVER;
+        std::array<int, 4> estimates;
+        std::array<int, 4> order;
+        int searched = 0;
+        for (int i = 0; i < count; ++i) {
+            if (++nodes_ >= next_check_ && checkpoint()) return ABANDONED;
+            const int cell = hunt_.moves_[blank_][directions[i]];
+            const int estimate =
+                estimate_.peek(board_[cell], cell, blank_, board_, tried[i], limit);
+            if (estimate > limit) {
+                least = std::min(least, over(moves + 1, estimate));
+            } else if constexpr (ORDERED) {
+                int at = searched++;
+                for (; at > 0 && estimates[at - 1] > estimate; --at) {
+                    estimates[at] = estimates[at - 1];
+                    order[at] = order[at - 1];
+                }
+                estimates[at] = estimate;
+                order[at] = i;
+            } else {
+                const int result = below<ORDERED>(moves, directions[i], tried[i]);
+                if (result == FOUND || result == ABANDONED) return result;
+                least = std::min(least, result);
+            }
+        }
+        for (int k = 0; k < searched; ++k) {
+            const int result = below<ORDERED>(moves, directions[order[k]], tried[order[k]]);
+            if (result == FOUND || result == ABANDONED) return result;
+            least = std::min(least, result);
+        }
+        return least;
+    }
+
+    // Makes the move in direction `d` from a state `moves` moves from the start, searches below
+    // it, and takes it back unless that ended the round.
+    template <bool ORDERED>
+    int below(int moves, int d, typename Estimate::Move& move) {
+        const int cell = hunt_.moves_[blank_][d];
+        const int from = blank_;
+        const int tile = play(d);
+        estimate_.make(tile, cell, from, move);
+        const int result = search<ORDERED>(moves + 1, d ^ 1);
+        if (result == FOUND || result == ABANDONED) return result;
+        estimate_.take_back(tile, cell, from, move);
+        unplay(tile, from);
+        return result;
+    }
+
+    // Cuts the round into parts: the states `depth` moves from the start that it would look at,
+    // in `parts`; FOUND if a solution is nearer, ABANDONED, or the least total over the bound on
+    // the way.
+    int cut(int moves, int back, int depth, std::uint64_t path, std::vector<Part>& parts) {
+        if (estimate_.solved()) {
+            hunt_.found(path_);
+            return FOUND;
+        }
+        if (moves == depth) {
+            parts.push_back({path, estimate_.value()});
+            return NOTHING_OVER;
+        }
+        const int limit = largest_estimate(moves + 1);
+        int least = NOTHING_OVER;
+        for (int d = 0; d < 4; ++d) {
+            const int cell = hunt_.moves_[blank_][d];
+            if (d == back || cell == NO_MOVE) continue;
+            if (++nodes_ >= next_check_ && checkpoint()) return ABANDONED;
+            typename Estimate::Move move;
+            estimate_.prepare(board_[cell], cell, blank_, move);
+            const int estimate = estimate_.peek(board_[cell], cell, blank_, board_, move, limit);
+            if (estimate > limit) {
+                least = std::min(least, over(moves + 1, estimate));
+                continue;
+            }
+            const int from = blank_;
+            const int tile = play(d);
+            estimate_.make(tile, cell, from, move);
+            const std::uint64_t step = static_cast<std::uint64_t>(d) << (2 * moves);
+            const int result = cut(moves + 1, d ^ 1, depth, path | step, parts);
+            if (result == FOUND || result == ABANDONED) return result;
+            estimate_.take_back(tile, cell, from, move);
+            unplay(tile, from);
+            least = std::min(least, result);
+        }
+        return least;
+    }
+
+    // Searches below the part `part`, `depth` moves from the start: FOUND, ABANDONED or the least
+    // total over the bound.
+    int search_part(const Part& part, int depth) {
+        std::array<typename Estimate::Move, DEEPEST_CUT> made;
+        std::array<int, DEEPEST_CUT> tiles;
+        std::array<int, DEEPEST_CUT> froms;
+        int d = NO_MOVE;
+        for (int m = 0; m < depth; ++m) {
+            d = static_cast<int>((part.moves >> (2 * m)) & 3);
+            const int cell = hunt_.moves_[blank_][d];
+            estimate_.prepare(board_[cell], cell, blank_, made[m]);
+            estimate_.peek(board_[cell], cell, blank_, board_, made[m], NOTHING_OVER);
+            froms[m] = blank_;
+            tiles[m] = play(d);
+            estimate_.make(tiles[m], cell, froms[m], made[m]);
+        }
+        const int result = search(depth, d ^ 1);
+        if (result == FOUND || result == ABANDONED) return result;
+        for (int m = depth; m-- > 0;) {
+            estimate_.take_back(tiles[m], blank_, froms[m], made[m]);
+            unplay(tiles[m], froms[m]);
+        }
+        return result;
+    }
+
+    std::uint64_t nodes() const noexcept { return nodes_; }
+    // The states looked at since the last call.
+    std::uint64_t take_count() noexcept { return nodes_ - std::exchange(counted_, nodes_); }
+
+private:
+    int largest_estimate(int moves) const noexcept { return hunt_.largest_[moves]; }
+
+    // What a state over the round's limits counts for the next bound: nothing if it is over the
+    // length wanted.
+    int over(int moves, int estimate) const noexcept {
+        if (moves + estimate >= round_.shorter_than) return NOTHING_OVER;
+        return EIGHTHS * moves + round_.weight * estimate;
+    }
+
+    // Moves the blank in direction `d`; returns the tile it moved.
+    int play(int d) {
+        const int cell = hunt_.moves_[blank_][d];
+        const int tile = board_[cell];
+        board_[blank_] = static_cast<std::uint16_t>(tile);
+        board_[cell] = 0;
+        blank_ = cell;
+        path_.push_back(DIRECTIONS[d].key[0]);
+        return tile;
+    }
+
+    void unplay(int tile, int from) {
+        board_[blank_] = static_cast<std::uint16_t>(tile);
+        board_[from] = 0;
+        blank_ = from;
+        path_.pop_back();
+    }
+
+    // Every STOP_CHECK states: true if the search is to be left.
+    bool checkpoint() {
+        hunt_.count(take_count());
+        if (calling_) hunt_.look();
+        if (hunt_.over()) return true;
+        if (nodes_ > last_) {
+            hunt_.give_up();
+            return true;
+        }
+        next_check_ = std::min(nodes_ + STOP_CHECK, last_ == UINT64_MAX ? last_ : last_ + 1);
+        return false;
+    }
+
+    Hunt<Estimate>& hunt_;
+    bool calling_;
+    std::vector<std::uint16_t> board_;
+    int blank_;
+    Estimate estimate_;
+    std::string path_;
+    Round round_{};
+    // The last state the round may look at.
+    std::uint64_t last_ = UINT64_MAX;
+    std::uint64_t nodes_ = 0;
+    std::uint64_t counted_ = 0;
+    std::uint64_t next_check_ = STOP_CHECK;
+};
+
+// Iterative deepening A*: depth-first searches, each bounded by the estimated total length, the
+// bound raised to the least total that went over it. Rounds expected to be large are cut into
+// parts, the states a few moves from the start, which threads take one at a time.
+template <class Estimate>
+class Hunt {
+public:
+    Hunt(int side, std::vector<std::uint16_t> board, const Estimate& estimate,
+         const Request& request, Control& control)
         : board_(std::move(board)),
           moves_(board_.size()),
           estimate_(estimate),
-          budget_(budget),
-          control_(control) {
+          request_(request),
+          control_(control),
+          threads_(request.budget == 0 ? std::max(1u, request.threads) : 1),
+          shorter_than_(request.shorter_than > 0 ? request.shorter_than : MAX_LENGTH + 1),
+          bound_(estimate.value()) {
         blank_ = static_cast<int>(std::find(board_.begin(), board_.end(), 0) - board_.begin());
         for (int cell = 0; cell < side * side; ++cell) {
             for (int d = 0; d < 4; ++d) {
@@ -250,73 +623,255 @@ public:
                 moves_[cell][d] = r < 0 || r >= side || c < 0 || c >= side ? NO_MOVE : r * side + c;
             }
         }
-        path_.reserve(MAX_LENGTH);
     }
 
     Result run() {
-        int bound = estimate_.value();
+        if (request_.time.count() == 0) return exact();
+        control_.expire_at(std::chrono::steady_clock::now() + request_.time);
+        return anytime();
+    }
+
+private:
+    friend class Walker<Estimate>;
+
+    // Rounds with the plain estimate until one finds a solution, which is then a shortest one.
+    Result exact() {
+        int bound = EIGHTHS * bound_;
         for (;;) {
-            if (control_.stopped()) return {Outcome::stopped, "", nodes_};
-            if (bound > MAX_LENGTH) return {Outcome::gave_up, "", nodes_};
-            const int next = search(0, estimate_.value(), bound, NO_MOVE);
-            if (next == FOUND) return {Outcome::solved, path_, nodes_};
-            if (next == GAVE_UP) {
-                return {control_.stopped() ? Outcome::stopped : Outcome::gave_up, "", nodes_};
+            tell();
+            const int next = round({bound, EIGHTHS, shorter_than_});
+            if (next == FOUND) return finish(true);
+            if (next == ABANDONED) return finish(false);
+            if (next == NOTHING_OVER) {
+                // Every state over the bound was one of the lengths not wanted.
+                bound_ = shorter_than_;
+                return finish(false);
             }
+            bound_ = next / EIGHTHS;
+            if (bound_ > MAX_LENGTH) return finish(false);
             bound = next;
         }
     }
 
-private:
-    // FOUND, GAVE_UP, or the least estimated total over `bound` below this state.
-    int search(int cost, int estimate, int bound, int back) {
-        if (estimate == 0) return FOUND;
-        int least = std::numeric_limits<int>::max();
-        for (int d = 0; d < 4; ++d) {
-            const int cell = moves_[blank_][d];
-            if (d == back || cell == NO_MOVE) continue;
-            if (++nodes_ % STOP_CHECK == 0) {
-                control_.poll();
-                if (control_.stopped() || (budget_ != 0 && nodes_ > budget_)) return GAVE_UP;
+    // Rounds of decreasing weight, each ended by the first solution it finds, which the later
+    // ones must beat, until time is up or a round with the plain estimate ends the search.
+    Result anytime() {
+        for (const int weight : WEIGHTS) {
+            int bound = weight * bound_;
+            // The first rounds of a new weight are small again.
+            expected_ = 0;
+            last_size_ = 0;
+            // How far the bound is raised at least, in eighths: totals of a heavy estimate are
+            // fine grained, and rounds that each add little would repeat most of the last.
+            int step = 2 * EIGHTHS;
+            for (;;) {
+                const std::uint64_t before = last_size_;
+                const int next = round({bound, weight, shorter_than_});
+                if (next == FOUND) {
+                    shorter_than_ = static_cast<int>(best_.size());
+                    if (weight == EIGHTHS) return finish(true);
+                    break;
+                }
+                if (next == ABANDONED) return finish(false);
+                // Nothing shorter than the best so far, or than asked, is left, at any weight.
+                if (next == NOTHING_OVER) {
+                    bound_ = shorter_than_;
+                    return finish(found_);
+                }
+                if (weight == EIGHTHS) {
+                    // Rounds of the plain estimate prove bounds, so none may be passed over.
+                    bound_ = next / EIGHTHS;
+                    tell();
+                    bound = next;
+                    continue;
+                }
+                if (last_size_ < 4 * before) step *= 2;
+                if (last_size_ > 32 * before && step > 2 * EIGHTHS) step /= 2;
+                bound = std::max(next, bound + step);
             }
-            const int tile = board_[cell];
-            const int from = blank_;
-            board_[from] = static_cast<std::uint16_t>(tile);
-            board_[cell] = 0;
-            blank_ = cell;
-            typename Estimate::Undo undo;
-            const int after = estimate_.move(tile, cell, from, board_, undo, bound - cost - 1);
-            int result = cost + 1 + after;
-            if (result <= bound) {
-                path_.push_back(DIRECTIONS[d].key[0]);
-                result = search(cost + 1, after, bound, d ^ 1);
-                if (result == FOUND || result == GAVE_UP) return result;
-                path_.pop_back();
-            }
-            estimate_.take_back(tile, cell, from, board_, undo);
-            blank_ = from;
-            board_[cell] = static_cast<std::uint16_t>(tile);
-            board_[from] = 0;
-            least = std::min(least, result);
         }
+        return finish(found_);
+    }
+
+    Result finish(bool shortest) {
+        Result result;
+        result.states = states_.load(std::memory_order_relaxed);
+        result.bound = bound_;
+        if (found_) {
+            result.outcome = Outcome::solved;
+            result.moves = best_;
+            result.shortest = shortest;
+            if (shortest) result.bound = static_cast<int>(best_.size());
+        } else {
+            result.outcome = control_.stopped() ? Outcome::stopped : Outcome::gave_up;
+        }
+        if (control_.stopped()) result.outcome = Outcome::stopped;
+        return result;
+    }
+
+    // One round: FOUND, ABANDONED, or the least total over its bound.
+    int round(const Round& round) {
+        // The largest estimate a state some moves from the start may have in this round; less
+        // than 0 if none will do, as for any state past the bound's number of moves. Worked out
+        // once, since a division would cost the search.
+        const int deepest = std::min(round.bound / EIGHTHS + 1, MAX_LENGTH + 1);
+        for (int moves = 0; moves <= deepest; ++moves) {
+            const int room = round.bound - EIGHTHS * moves;
+            largest_[moves] =
+                room < 0 ? -1 : std::min(room / round.weight, round.shorter_than - 1 - moves);
+        }
+        round_over_.store(false, std::memory_order_relaxed);
+        found_now_ = false;
+        const std::uint64_t before = states_.load(std::memory_order_relaxed);
+        const bool shared = threads_ > 1 && expected_ >= PARALLEL_FROM;
+        const int result = shared ? shared_round(round) : lone_round(round);
+        const std::uint64_t size = states_.load(std::memory_order_relaxed) - before;
+        // Each round is about as many times larger than the last as that one was.
+        const std::uint64_t growth =
+            last_size_ == 0
+                ? 1
+                : std::max<std::uint64_t>(1, size / std::max<std::uint64_t>(1, last_size_));
+        last_size_ = size;
+        expected_ = size * growth;
+        if (result == FOUND || found_now_) return FOUND;
+        if (over()) return ABANDONED;
+        return result;
+    }
+
+    // A round on the calling thread, whose walker serves every such round until one ends the
+    // search or leaves the walker away from the start.
+    int lone_round(const Round& round) {
+        // The budget is for the whole search: what the earlier rounds left of it.
+        const std::uint64_t spent = states_.load(std::memory_order_relaxed);
+        if (request_.budget != 0 && spent >= request_.budget) {
+            give_up();
+            return ABANDONED;
+        }
+        if (!lone_) lone_.emplace(*this, true);
+        lone_->start(round, request_.budget == 0 ? 0 : request_.budget - spent);
+        const int result = lone_->search(0, NO_MOVE);
+        count(lone_->take_count());
+        if (result == FOUND || result == ABANDONED) lone_.reset();
+        return result;
+    }
+
+    int shared_round(const Round& round) {
+        std::vector<Part> parts;
+        int least = NOTHING_OVER;
+        {
+            Walker<Estimate> cutter(*this, true);
+            cutter.start(round, 0);
+            const std::size_t wanted = PARTS_PER_THREAD * threads_;
+            for (std::size_t before = 0;; before = parts.size()) {
+                parts.clear();
+                least = cutter.cut(0, NO_MOVE, depth_, 0, parts);
+                if (least == FOUND || least == ABANDONED) {
+                    count(cutter.take_count());
+                    return least;
+                }
+                // A round smaller than foreseen has few parts at any depth.
+                if (parts.size() >= wanted || parts.size() <= before || depth_ == DEEPEST_CUT) {
+                    break;
+                }
+                ++depth_;
+            }
+            count(cutter.take_count());
+        }
+        // The parts that look nearest the goal first: they hold the largest searches.
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const Part& a, const Part& b) { return a.estimate < b.estimate; });
+        std::atomic<std::size_t> taken{0};
+        std::mutex lock;
+        share(threads_, control_, [&](unsigned member) {
+            Walker<Estimate> walker(*this, member == 0);
+            walker.start(round, 0);
+            int mine = NOTHING_OVER;
+            for (;;) {
+                const std::size_t p = taken.fetch_add(1, std::memory_order_relaxed);
+                if (p >= parts.size() || over()) break;
+                const int result = walker.search_part(parts[p], depth_);
+                if (result == FOUND || result == ABANDONED) break;
+                mine = std::min(mine, result);
+            }
+            count(walker.take_count());
+            const std::lock_guard hold(lock);
+            least = std::min(least, mine);
+        });
+        // Fewer parts next time if there were far more than needed.
+        if (parts.size() > 16 * PARTS_PER_THREAD * threads_ && depth_ > 1) --depth_;
         return least;
     }
 
+    // A walker found a solution; the shortest of those found is kept.
+    void found(const std::string& path) {
+        const std::lock_guard hold(best_lock_);
+        if (!found_ || path.size() < best_.size()) best_ = path;
+        found_ = true;
+        found_now_ = true;
+        round_over_.store(true, std::memory_order_relaxed);
+    }
+
+    void give_up() noexcept { round_over_.store(true, std::memory_order_relaxed); }
+
+    // Whether the round is to be left: a solution found, the budget spent, time up, or stopped.
+    bool over() const noexcept {
+        return round_over_.load(std::memory_order_relaxed) || control_.stopped() ||
+               control_.expired();
+    }
+
+    void count(std::uint64_t states) noexcept {
+        states_.fetch_add(states, std::memory_order_relaxed);
+    }
+
+    // On the calling thread, every STOP_CHECK states: the control, and now and then a report.
+    void look() {
+        control_.poll();
+        if (std::chrono::steady_clock::now() - told_ >= REPORT_EVERY) tell();
+    }
+
+    void tell() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!request_.progress || now - started_ < REPORT_AFTER) return;
+        told_ = now;
+        request_.progress({bound_, states_.load(std::memory_order_relaxed)});
+    }
+
     std::vector<std::uint16_t> board_;
-    int blank_;
+    int blank_ = 0;
     // Per cell of the blank, where each direction takes it, or NO_MOVE.
     std::vector<std::array<int, 4>> moves_;
-    Estimate& estimate_;
-    std::uint64_t budget_;
+    Estimate estimate_;
+    const Request& request_;
     Control& control_;
-    std::uint64_t nodes_ = 0;
-    std::string path_;
+    unsigned threads_;
+    // Solutions of this length or longer are not wanted.
+    int shorter_than_;
+    // The least length a solution may have, as proven so far.
+    int bound_;
+    std::atomic<std::uint64_t> states_{0};
+    std::atomic<bool> round_over_{false};
+    std::mutex best_lock_;
+    // Whether a solution was found at all, and in this round.
+    bool found_ = false;
+    bool found_now_ = false;
+    std::string best_;
+    // The size expected of the next round, and that of the last one.
+    std::uint64_t expected_ = 0;
+    std::uint64_t last_size_ = 0;
+    // How many moves from the start a shared round is cut.
+    int depth_ = 1;
+    // Per number of moves from the start, the largest estimate a state may have in the round,
+    // as far as the round may go.
+    std::array<int, MAX_LENGTH + 2> largest_;
+    std::optional<Walker<Estimate>> lone_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point told_{};
 };
 
 template <class Estimate>
-Result deepen(int side, std::vector<std::uint16_t> board, Estimate& estimate, std::uint64_t budget,
-              Control& control) {
-    return Deepening<Estimate>(side, std::move(board), estimate, budget, control).run();
+Result hunt(int side, std::vector<std::uint16_t> board, const Estimate& estimate,
+            const Request& request, Control& control) {
+    return Hunt<Estimate>(side, std::move(board), estimate, request, control).run();
 }
 
 }  // namespace
@@ -358,15 +913,19 @@ void check_board(std::span<const int> tiles, int side) {
     }
 }
 
-Result solve(std::span<const int> tiles, int side, const Tables* tables, std::uint64_t budget,
+Result solve(std::span<const int> tiles, int side, const Tables* tables, const Request& request,
              Control& control) {
     std::vector<std::uint16_t> board(tiles.begin(), tiles.end());
     if (tables != nullptr && tables->side == side) {
-        PatternEstimate estimate(*tables, board);
-        return deepen(side, std::move(board), estimate, budget, control);
+        if (layout_of(side) == Layout::nibbles) {
+            const PatternEstimate<Layout::nibbles> estimate(*tables, board);
+            return hunt(side, std::move(board), estimate, request, control);
+        }
+        const PatternEstimate<Layout::ranks> estimate(*tables, board);
+        return hunt(side, std::move(board), estimate, request, control);
     }
-    LineEstimate estimate(side, board);
-    return deepen(side, std::move(board), estimate, budget, control);
+    const LineEstimate estimate(side, board);
+    return hunt(side, std::move(board), estimate, request, control);
 }
 
 }  // namespace vexilo::solver

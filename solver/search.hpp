@@ -1,9 +1,12 @@
 #pragma once
 
-// Shortest solutions of sliding-tile boards: IDA* over additive pattern databases where a board's
-// databases exist, over the manhattan distance plus linear conflicts elsewhere.
+// Solutions of sliding-tile boards: IDA* over additive pattern databases where a board's
+// databases exist, over the manhattan distance plus linear conflicts elsewhere. The proven
+// shortest, or within a time limit a near-shortest one by weighted rounds; on several threads.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -16,24 +19,53 @@ namespace vexilo::solver {
 // can solve.
 void check_board(std::span<const int> tiles, int side);
 
+// The longest solution the search looks for.
+inline constexpr int MAX_LENGTH = 4096;
+
+// Where a search stands: it has proven that no solution is shorter than `bound` and looked at
+// `states` states.
+struct SearchProgress {
+    int bound;
+    std::uint64_t states;
+};
+
+struct Request {
+    // States the search may look at before it gives up; 0: no limit. A search with a budget runs
+    // on the calling thread alone.
+    std::uint64_t budget = 0;
+    // The threads it may run on.
+    unsigned threads = 1;
+    // Zero: the proven shortest. Otherwise the time it may take to find a solution as short as it
+    // can, by weighted rounds that allow longer answers (each round pruned by the best so far),
+    // until one proves the best shortest or time is up.
+    std::chrono::nanoseconds time{0};
+    // Only solutions shorter than this are looked for; 0: any.
+    int shorter_than = 0;
+    // Told, on the calling thread, of each bound proven and every second or so, once the search
+    // has taken half a second.
+    std::function<void(const SearchProgress&)> progress;
+};
+
 enum class Outcome { solved, gave_up, stopped };
 
 struct Result {
     Outcome outcome;
-    // Letters of the engine's moves of the blank, a shortest solution when solved.
+    // Letters of the engine's moves of the blank, when solved.
     std::string moves;
-    // States the search generated.
-    std::uint64_t nodes;
+    // States the search looked at.
+    std::uint64_t states = 0;
+    // Whether no solution is shorter than `moves`.
+    bool shortest = false;
+    // A length no solution undercuts: the start estimate, or the last bound a round with the
+    // plain estimate exhausted; moves.size() when shortest.
+    int bound = 0;
 };
 
 // Solves a board that check_board accepts. With `tables` for its side the estimate comes from
-// them; otherwise from the manhattan distance and linear conflicts. Gives up after `budget`
-// states (0: never) or when no solution within MAX_LENGTH moves is left to find; stops soon after
-// `control` asks it to.
-Result solve(std::span<const int> tiles, int side, const Tables* tables, std::uint64_t budget,
+// them; otherwise from the manhattan distance and linear conflicts. Gives up after the request's
+// budget, when no solution within MAX_LENGTH moves (or shorter than asked) is left to find, or,
+// with a time limit and no solution found, when time is up; stops soon after `control` asks.
+Result solve(std::span<const int> tiles, int side, const Tables* tables, const Request& request,
              Control& control);
-
-// The longest solution the search looks for.
-inline constexpr int MAX_LENGTH = 4096;
 
 }  // namespace vexilo::solver

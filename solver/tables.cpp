@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 #include "cache.hpp"
@@ -10,6 +11,10 @@
 namespace vexilo::solver {
 
 namespace {
+
+// Placements drawn from a database read from a file to check what it promises: a few
+// milliseconds for the largest.
+constexpr std::size_t SAMPLES = 1 << 11;
 
 // The patterns of `groups`, then one of its own for every tile left out of them.
 std::vector<Pattern> partition(int side, const std::vector<std::vector<int>>& groups) {
@@ -55,7 +60,10 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
         const bool grouped = p < groups.size();
         const bool kept = grouped && cache;
         if (kept) {
-            if (std::optional<Database> cached = cache->read(pattern)) {
+            // Drawn afresh each time, so that no file can be made to pass by knowing the draw.
+            const std::uint64_t seed = std::random_device()();
+            std::optional<Database> cached = cache->read(pattern);
+            if (cached && plausible(pattern, *cached, SAMPLES, seed)) {
                 loaded.tables.databases.push_back(std::move(*cached));
                 continue;
             }
@@ -73,6 +81,14 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
         loaded.tables.databases.push_back(std::move(*built));
     }
     return loaded;
+}
+
+bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const std::string& folder) {
+    const std::vector<Pattern> patterns = partition(side, groups);
+    const CacheFolder cache(folder);
+    return std::all_of(patterns.begin(),
+                       patterns.begin() + static_cast<std::ptrdiff_t>(groups.size()),
+                       [&](const Pattern& pattern) { return cache.looks_kept(pattern); });
 }
 
 unsigned usable_cores() noexcept {

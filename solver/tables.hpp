@@ -43,14 +43,19 @@ struct Loaded {
 };
 
 // The tables of `groups` (disjoint groups of tiles) for boards of side `side`. Each database is
-// read from the cache folder `folder` or built on `threads` threads and kept there; with no
+// read from the cache folder `folder` or built on up to `threads` threads and kept there; with no
 // folder (empty), or one this user may not trust (see CacheFolder), it is built and kept in
-// memory only. A tile in no group gets a database of its
-// own, built in memory. Throws Refused for groups that do not fit the board; returns nothing once
-// `control` asks it to stop.
+// memory only. A file that reads back whole but breaks what a database promises (see
+// plausible()) is built again and replaced. A tile in no group gets a database of its own, built
+// in memory. Throws Refused for groups that do not fit the board; returns nothing once `control`
+// asks it to stop.
 std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>& groups,
                                   const std::string& folder, unsigned threads, Control& control,
                                   const std::function<void(const LoadProgress&)>& progress);
+
+// Whether the cache folder `folder` holds a file for each database of `groups` that looks whole,
+// so that load_tables would most likely read rather than build them. Cheap: reads headers only.
+bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const std::string& folder);
 
 // The threads this process may run on: its CPU affinity, not the machine's processor count.
 unsigned usable_cores() noexcept;

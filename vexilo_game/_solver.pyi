@@ -15,8 +15,17 @@ def load(
     progress: Optional[Callable[[int, int, int, int], None]],
 ) -> Optional[Tuple[object, int, str]]: ...
 def solve(
-    tiles: Sequence[int], side: int, tables: Optional[object], budget: int, stop: Optional[object]
-) -> Tuple[Optional[str], int]: ...
+    tiles: Sequence[int],
+    side: int,
+    tables: Optional[object],
+    budget: int,
+    stop: Optional[object],
+    threads: int = 0,
+    seconds: float = 0,
+    shorter_than: int = 0,
+    progress: Optional[Callable[[int, int], None]] = None,
+) -> Tuple[Optional[str], int, bool, int]: ...
+def kept(folder: str, side: int, groups: Sequence[Sequence[int]]) -> bool: ...
 def construct(tiles: bytes, side: int, stop: Optional[object]) -> Optional[str]: ...
 def reduce(
     tiles: bytes, side: int, until: int, stop: Optional[object]

@@ -409,9 +409,7 @@ class Game:
     def _build_tables_if_needed(self) -> None:
         if self.size != BUILT_IN_BACKGROUND or self.building is not None or self._build_stopped:
             return
-        # The face tells which tables are at hand once it builds the full ones of this side.
-        ready = getattr(solver, "tables_ready", None)
-        if ready is None or ready(self.size):
+        if solver.tables_ready(self.size):
             return
         size = self.size
         self.building = Work(

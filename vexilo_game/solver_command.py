@@ -13,7 +13,7 @@ import time
 from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence
 
 from . import __version__
-from .solver import PARTITIONS, SolverFault, Stop, find, tables_for
+from .solver import OPTIMAL_UP_TO, PARTITIONS, SolverFault, Stop, find, tables_for
 
 PROG = "vexilo-solve"
 # Standard input is read this many bytes at a time, so that a line too long for the memory can be
@@ -44,9 +44,10 @@ fields:
 A line that holds no solvable board gets a message naming its number on standard error instead,
 and the exit status is 1.
 
-Boards up to 4x4 get a shortest solution by default. The first one of a side builds the solver's
-tables, once, which takes a few seconds: progress is shown on standard error when it is a
-terminal. --tables builds them ahead of time."""
+Boards up to 4x4 get a shortest solution by default, 5x5 ones a near-shortest one within about a
+second (--seconds). The first board of a side builds the solver's tables, once, which takes a few
+seconds (the strongest 5x5 ones, which --exact needs, minutes on two cores): progress is shown on
+standard error when it is a terminal. --tables builds them ahead of time."""
 
 
 class _Line(NamedTuple):
@@ -185,7 +186,8 @@ class _Solver:
             raise ValueError(line.failure)
         rows = _board(line.text)
         options = self.options
-        if len(rows) in PARTITIONS and not options.constructive:
+        # Once, outside the time taken; on 5x5 find loads what it uses, telling the line.
+        if len(rows) in PARTITIONS and len(rows) <= OPTIMAL_UP_TO and not options.constructive:
             tables_for(len(rows), self.stop, self.line, self.line.notice)
         started = time.perf_counter()
         solution = find(
@@ -223,7 +225,7 @@ def _parser(cores: int) -> argparse.ArgumentParser:
     )
     kind = parser.add_mutually_exclusive_group()
     kind.add_argument(
-        "--exact", action="store_true", help="the proven shortest solution (boards up to 4x4)"
+        "--exact", action="store_true", help="the proven shortest solution (boards up to 5x5; minutes for some 5x5 ones)"
     )
     kind.add_argument(
         "--seconds",

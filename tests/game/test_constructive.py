@@ -80,9 +80,9 @@ def test_a_reduced_answer_is_far_shorter_than_the_plain_one():
 
 
 def test_a_last_square_that_the_search_gives_up_on_is_reduced_to_3x3():
-    # A search for the 4x4's shortest given no time gives up after its first state.
+    # A search for the 4x4's shortest given almost no time gives up after its first state.
     rows = mixed(6, random.Random(6))
-    quick = find(rows, seconds=0)
+    quick = find(rows, seconds=1e-9)
     assert quick.kind == "constructive" and not has_returns(quick.moves)
     assert replayed(rows, quick.moves) == solved_layout(6)
     assert len(quick.moves) >= len(find(rows).moves)
@@ -130,8 +130,8 @@ def test_ctrl_c_stops_a_long_constructive_answer_at_once():
     assert elapsed < 1.5
 
 
-def test_exact_is_refused_above_4x4():
-    with pytest.raises(ValueError, match="up to 4x4"):
+def test_exact_is_refused_above_5x5():
+    with pytest.raises(ValueError, match="up to 5x5"):
         find(vexilo.PuzzleCore(6).get_puzzle(), exact=True)
 
 

@@ -426,7 +426,7 @@ def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(mo
         built.append(side)
         return object()
 
-    monkeypatch.setattr(solver, "tables_ready", lambda side: bool(built), raising=False)
+    monkeypatch.setattr(solver, "tables_ready", lambda side: bool(built))
     monkeypatch.setattr(solver, "tables_for", tables_for)
     deal = replay(5, "UULL")
     moves = solve(deal)

@@ -16,6 +16,7 @@ import pytest
 import vexilo
 import vexilo_game
 from support.model import solves
+from support.tables import file_name
 
 # Every test runs the command in a process of its own.
 pytestmark = pytest.mark.own_process
@@ -91,7 +92,7 @@ def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
     assert [answer[:3] for answer in answers[:2]] == [(31, "shortest", 31), (0, "shortest", 0)]
     assert result.stdout.splitlines()[1].endswith("\t")
     length, kind, bound, moves = answers[2]
-    assert kind == "constructive" and 0 < bound < length == len(moves)
+    assert kind in ("near-shortest", "shortest") and 0 < bound <= length == len(moves)
     for text, answer in zip([lines[0], lines[4], five], answers):
         assert solves_line(text, answer[3])
 
@@ -128,8 +129,8 @@ def test_options_that_make_no_sense_are_refused(arguments, message):
 
 
 def test_the_proven_shortest_is_refused_above_the_sides_it_is_found_for():
-    five = " ".join(str(cell) for row in vexilo.PuzzleCore(5).get_puzzle() for cell in row)
-    result = run("--exact", stdin=f"{five}\n{NEAR_2X2}\n", text=True)
+    six = " ".join(str(cell) for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row)
+    result = run("--exact", stdin=f"{six}\n{NEAR_2X2}\n", text=True)
     assert result.returncode == 1
     assert result.stderr.startswith("vexilo-solve: line 1: the proven shortest is found for ")
     assert fields(result.stdout.rstrip("\n"))[:3] == (1, "shortest", 1)
@@ -194,7 +195,7 @@ def test_building_ahead_of_time_shows_progress_on_a_terminal_and_leaves_none(tmp
     assert "\r\x1b[Kbuilding the solver's tables, 1 of 1: 1 moves out, " in screen
     # Every progress line is rewritten in place, and the last is taken off the screen.
     assert "\n" not in screen and screen.endswith("\r\x1b[K")
-    assert (tmp_path / "vexilo" / "pattern-4x4-1-2-3-4-5.v1").is_file()
+    assert (tmp_path / "vexilo" / file_name(4, (1, 2, 3, 4, 5))).is_file()
     again = run("--tables=4", env=env, partition=SMALL_PARTITION, text=True)
     assert (again.returncode, again.stdout, again.stderr) == (0, out, "")
 
@@ -209,7 +210,7 @@ def test_progress_is_not_written_where_standard_error_is_no_terminal(tmp_path):
     )
     assert (result.returncode, result.stderr) == (0, "")
     assert fields(result.stdout.rstrip("\n")) == (1, "shortest", 1, "R")
-    assert (tmp_path / "vexilo" / "pattern-4x4-1-2-3-4-5.v1").is_file()
+    assert (tmp_path / "vexilo" / file_name(4, (1, 2, 3, 4, 5))).is_file()
 
 
 def test_a_reader_that_goes_away_ends_the_command_quietly():

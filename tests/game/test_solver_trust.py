@@ -4,17 +4,17 @@ board; and its tables' lock, which no caller waits on forever."""
 
 import os
 import stat
-import struct
 import threading
 
 import pytest
 
 from support.model import solves
 from support.processes import run_python
+from support.tables import file_name, sealed
 from vexilo_game import solver
 
 SMALL = [[1, 2, 3]]
-SMALL_FILE = "pattern-4x4-1-2-3.v1"
+SMALL_FILE = file_name(4, (1, 2, 3))
 NOBODY = 65534
 BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 11, 12], [13, 14, 0, 15]]
 OTHER_BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 0, 12], [13, 14, 11, 15]]
@@ -203,25 +203,12 @@ def test_a_link_planted_in_a_shared_cache_home_gets_nothing_and_is_told_once(tmp
 # --- Answers ---------------------------------------------------------------------------------
 
 
-def fnv1a_of_zeros(data, zeros):
-    """The checksum of the files: FNV-1a of `data` followed by `zeros` zero bytes."""
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    # A zero byte leaves the xor as it is: what remains is the product alone.
-    return value * pow(0x100000001B3, zeros, 1 << 64) & 0xFFFFFFFFFFFFFFFF
-
-
 def test_tables_forged_to_zero_give_no_wrong_answer(tmp_path, monkeypatch):
     folder = private_folder(tmp_path / "vexilo")
     for tiles in solver.PARTITIONS[4]:
         entries = 16 ** len(tiles)
-        head = b"vexilo pattern database\n" + struct.pack("<III", 1, 4, len(tiles))
-        head += bytes(tiles) + struct.pack("<Q", entries)
-        name = "pattern-4x4-" + "-".join(map(str, tiles)) + ".v1"
-        (folder / name).write_bytes(
-            head + bytes(entries) + struct.pack("<Q", fnv1a_of_zeros(head, entries))
-        )
+        forged = sealed(4, tiles, entries, bytes((entries + 1) // 2))
+        (folder / file_name(4, tiles)).write_bytes(forged)
     monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path))
     monkeypatch.setattr(solver, "_loaded", {})
     try:
@@ -233,7 +220,7 @@ def test_tables_forged_to_zero_give_no_wrong_answer(tmp_path, monkeypatch):
 
 
 def answering(moves):
-    return lambda *arguments: (moves, 1)
+    return lambda *arguments: (moves, 1, True, len(moves))
 
 
 # Answers that do not take BOARD to the goal: none, a move and its return, a letter that names no

@@ -77,7 +77,7 @@ CASES = [
     case("groups-overlap", lambda: load(groups=[[1, 2], [2, 3]]), ValueError,
          "groups hold tiles 1 ... 8, each in one group at most"),
     case("groups-side", lambda: load(side=9, groups=[[1]]), ValueError,
-         "pattern databases are for boards of side 2 to 4"),
+         "pattern databases are for boards of side 2 to 5"),
 ]
 
 

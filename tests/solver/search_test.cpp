@@ -1,0 +1,212 @@
+#include "solver/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "solver/tables.hpp"
+#include "tests/solver/support.hpp"
+
+namespace vexilo::solver {
+namespace {
+
+using testing_support::solves;
+using testing_support::walked;
+
+// Tables of small groups, built in memory in moments: a weak estimate, so that searches are
+// large enough to be shared among threads.
+const Tables& small_tables(int side) {
+    static const Tables four = [] {
+        Control control;
+        return std::move(load_tables(4, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, "", 2,
+                                     control, [](const LoadProgress&) {})
+                             ->tables);
+    }();
+    static const Tables five = [] {
+        Control control;
+        return std::move(
+            load_tables(5, {{1, 2, 3, 6}, {4, 5, 9, 10}, {11, 16, 21, 22}, {13, 18, 19, 20}}, "", 2,
+                        control, [](const LoadProgress&) {})
+                ->tables);
+    }();
+    return side == 4 ? four : five;
+}
+
+Result solved(const std::vector<int>& tiles, int side, const Tables* tables, Request request) {
+    Control control;
+    return solve(tiles, side, tables, request, control);
+}
+
+Request with_threads(unsigned threads) {
+    Request request;
+    request.threads = threads;
+    return request;
+}
+
+// Boards far enough from the goal that the last rounds take millions of states, and are cut
+// into parts for the threads.
+TEST(Exact, SeveralThreadsFindSolutionsAsShortAsOneDoes) {
+    for (const std::uint32_t seed : {2u, 9u}) {
+        const std::vector<int> tiles = walked(4, 200, seed);
+        const Result alone = solved(tiles, 4, &small_tables(4), with_threads(1));
+        const Result shared = solved(tiles, 4, &small_tables(4), with_threads(4));
+        ASSERT_EQ(alone.outcome, Outcome::solved);
+        ASSERT_EQ(shared.outcome, Outcome::solved);
+        EXPECT_GT(alone.states, 1'000'000u) << "too small a search to be shared";
+        EXPECT_EQ(shared.moves.size(), alone.moves.size()) << seed;
+        EXPECT_TRUE(alone.shortest && shared.shortest);
+        EXPECT_EQ(shared.bound, static_cast<int>(shared.moves.size()));
+        EXPECT_TRUE(solves(tiles, 4, alone.moves));
+        EXPECT_TRUE(solves(tiles, 4, shared.moves));
+    }
+}
+
+TEST(Exact, TheSameSearchOnEveryEstimateGivesTheSameLength) {
+    const std::vector<int> tiles = walked(4, 40, 9);
+    const Result by_tables = solved(tiles, 4, &small_tables(4), with_threads(2));
+    const Result by_lines = solved(tiles, 4, nullptr, with_threads(2));
+    EXPECT_EQ(by_tables.moves.size(), by_lines.moves.size());
+    EXPECT_TRUE(solves(tiles, 4, by_lines.moves));
+}
+
+// Tables whose every entry is the largest there is, the solved placement's too: the search ends
+// at the solved board, which the board itself says, even though no estimate is 0.
+TEST(Exact, TheSolvedBoardEndsTheSearchWhateverTheTablesSay) {
+    Tables wrong;
+    wrong.side = 4;
+    for (const std::vector<int>& tiles :
+         std::vector<std::vector<int>>{{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}) {
+        wrong.patterns.push_back({4, tiles});
+        Database database(database_size(wrong.patterns.back()));
+        for (std::uint64_t index = 0; index < database.entries(); ++index) {
+            database.put(index, MAX_ENTRY);
+        }
+        wrong.databases.push_back(std::move(database));
+    }
+    const std::vector<int> tiles = walked(4, 12, 3);
+    const Result result = solved(tiles, 4, &wrong, with_threads(1));
+    ASSERT_EQ(result.outcome, Outcome::solved);
+    EXPECT_TRUE(solves(tiles, 4, result.moves));
+}
+
+// Exact to the state: the search gives up once it has looked at one state more than its budget.
+TEST(Exact, ABudgetOfStatesEndsTheSearchAtItsLastState) {
+    const std::vector<int> tiles = walked(4, 40, 4);
+    const Result free = solved(tiles, 4, &small_tables(4), with_threads(1));
+    ASSERT_EQ(free.outcome, Outcome::solved);
+    Request request = with_threads(4);
+    request.budget = free.states;
+    const Result enough = solved(tiles, 4, &small_tables(4), request);
+    EXPECT_EQ(enough.outcome, Outcome::solved);
+    EXPECT_EQ(enough.moves, free.moves);
+    request.budget = free.states - 1;
+    const Result short_of_it = solved(tiles, 4, &small_tables(4), request);
+    EXPECT_EQ(short_of_it.outcome, Outcome::gave_up);
+    EXPECT_EQ(short_of_it.states, free.states);
+}
+
+// The proof that no solution is shorter than asked takes several rounds here: the board's start
+// estimate is well below its shortest length.
+TEST(Exact, NoSolutionShorterThanAskedIsAGiveUpThatSaysSo) {
+    const std::vector<int> tiles = walked(4, 200, 2);
+    const Result free = solved(tiles, 4, &small_tables(4), with_threads(2));
+    const int length = static_cast<int>(free.moves.size());
+    Request first_state;
+    first_state.budget = 1;
+    ASSERT_LT(solved(tiles, 4, &small_tables(4), first_state).bound, length - 4);
+    Request request = with_threads(2);
+    request.shorter_than = length;
+    const Result none = solved(tiles, 4, &small_tables(4), request);
+    EXPECT_EQ(none.outcome, Outcome::gave_up);
+    EXPECT_EQ(none.bound, length);
+    request.shorter_than = length + 1;
+    EXPECT_EQ(solved(tiles, 4, &small_tables(4), request).moves, free.moves);
+}
+
+Request within(std::chrono::milliseconds time, unsigned threads, int shorter_than = 0) {
+    Request request = with_threads(threads);
+    request.time = time;
+    request.shorter_than = shorter_than;
+    return request;
+}
+
+// Never shorter than the bound it reports, never as long as the answer it is to beat; the bound
+// is the start estimate at least, and an answer it proves shortest is one.
+TEST(NearShortest, KeepsItsBounds) {
+    Request first_state;
+    first_state.budget = 1;
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        const std::vector<int> tiles = walked(5, 120, seed);
+        const Result result =
+            solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(1000), 4, 200));
+        ASSERT_EQ(result.outcome, Outcome::solved) << seed;
+        EXPECT_TRUE(solves(tiles, 5, result.moves));
+        EXPECT_LT(result.moves.size(), 200u);
+        EXPECT_GE(static_cast<int>(result.moves.size()), result.bound);
+        EXPECT_GE(result.bound, solved(tiles, 5, &small_tables(5), first_state).bound);
+    }
+    const std::vector<int> near = walked(5, 20, 8);
+    const Result exact = solved(near, 5, &small_tables(5), with_threads(2));
+    const Result quick =
+        solved(near, 5, &small_tables(5), within(std::chrono::milliseconds(2000), 2));
+    EXPECT_TRUE(quick.shortest);
+    EXPECT_EQ(quick.moves.size(), exact.moves.size());
+    EXPECT_EQ(quick.bound, static_cast<int>(quick.moves.size()));
+}
+
+// A board these tables would take minutes to prove: the search ends when its time is up, on
+// one thread or several. A loaded machine may run it late, so the margin is wide.
+TEST(NearShortest, EndsWhenItsTimeIsUp) {
+    const std::vector<int> far = walked(5, 1000, 5);
+    const Tables& tables = small_tables(5);
+    for (const unsigned threads : {1u, 4u}) {
+        const auto started = std::chrono::steady_clock::now();
+        const Result result =
+            solved(far, 5, &tables, within(std::chrono::milliseconds(300), threads));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(result.outcome, Outcome::stopped);
+        EXPECT_FALSE(result.shortest);
+        EXPECT_LT(took, std::chrono::milliseconds(2500)) << threads;
+    }
+}
+
+TEST(NearShortest, AnAnswerNotShorterThanAskedIsNone) {
+    const std::vector<int> tiles = walked(5, 20, 8);
+    const Result exact = solved(tiles, 5, &small_tables(5), with_threads(2));
+    const int length = static_cast<int>(exact.moves.size());
+    const Result none =
+        solved(tiles, 5, &small_tables(5), within(std::chrono::milliseconds(300), 2, length));
+    EXPECT_EQ(none.outcome, Outcome::gave_up);
+    EXPECT_TRUE(none.moves.empty());
+    EXPECT_EQ(none.bound, length);
+}
+
+// A flag set from another thread stops each kind of search, shared among threads or not, within
+// a fraction of a second of being set.
+TEST(Stop, AFlagSetFromAnotherThreadEndsTheSearchSoon) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<int> far = walked(5, 1000, 3);
+    const Tables& tables = small_tables(5);
+    for (const auto& request :
+         {with_threads(1), with_threads(4), within(std::chrono::seconds(30), 4)}) {
+        std::atomic<bool> stop{false};
+        std::atomic<Clock::time_point> set_at{};
+        Control control(&stop);
+        std::jthread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            set_at = Clock::now();
+            stop = true;
+        });
+        const Result result = solve(far, 5, &tables, request, control);
+        const Clock::time_point ended = Clock::now();
+        setter.join();
+        EXPECT_EQ(result.outcome, Outcome::stopped);
+        EXPECT_LT(ended - set_at.load(), std::chrono::milliseconds(300));
+    }
+}
+
+}  // namespace
+}  // namespace vexilo::solver

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "engine/puzzle.hpp"
+
+namespace vexilo::testing_support {
+
+// The solved layout of side `side`, row-major, 0 the blank in the last cell.
+inline std::vector<int> solved(int side) {
+    std::vector<int> tiles(static_cast<std::size_t>(side * side));
+    for (std::size_t cell = 0; cell + 1 < tiles.size(); ++cell)
+        tiles[cell] = static_cast<int>(cell) + 1;
+    return tiles;
+}
+
+// Plays `moves` (engine letters, moves of the blank) on `tiles`; false if one leaves the board
+// or is no letter.
+inline bool play(std::vector<int>& tiles, int side, std::string_view moves) {
+    int blank = 0;
+    while (tiles[blank] != 0) ++blank;
+    for (const char letter : moves) {
+        const Direction* direction = nullptr;
+        for (const Direction& d : DIRECTIONS) {
+            if (d.key[0] == letter) direction = &d;
+        }
+        if (direction == nullptr) return false;
+        const int row = blank / side + direction->row;
+        const int column = blank % side + direction->column;
+        if (row < 0 || row >= side || column < 0 || column >= side) return false;
+        const int cell = row * side + column;
+        tiles[blank] = tiles[cell];
+        tiles[cell] = 0;
+        blank = cell;
+    }
+    return true;
+}
+
+// Whether `moves` take `tiles` to the solved layout.
+inline bool solves(std::vector<int> tiles, int side, std::string_view moves) {
+    return play(tiles, side, moves) && tiles == solved(side);
+}
+
+// The board `length` random moves of the blank from the solved one, none taking back the last.
+inline std::vector<int> walked(int side, int length, std::uint32_t seed) {
+    std::vector<int> tiles = solved(side);
+    std::mt19937 draw(seed);
+    int blank = side * side - 1;
+    int previous = -1;
+    for (int step = 0; step < length;) {
+        const Direction& d = DIRECTIONS[draw() % DIRECTIONS.size()];
+        const int row = blank / side + d.row;
+        const int column = blank % side + d.column;
+        if (row < 0 || row >= side || column < 0 || column >= side) continue;
+        const int cell = row * side + column;
+        if (cell == previous) continue;
+        tiles[blank] = tiles[cell];
+        tiles[cell] = 0;
+        previous = blank;
+        blank = cell;
+        ++step;
+    }
+    return tiles;
+}
+
+}  // namespace vexilo::testing_support
