@@ -255,11 +255,6 @@ def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(bad,
 
 
 @pytest.mark.real_allocator
-@pytest.mark.skipif(
-    sys.implementation.name == "pypy",
-    reason="PyPy ends the process when its collector finds no memory for its own objects, which "
-    "under this limit it may do before the line is refused",
-)
 def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tmp_path):
     # Under a limit on its address space 100 MB above what the command needs to start, a line of
     # 60 MB cannot be held as text and split into words.
@@ -276,6 +271,10 @@ def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tm
         result = subprocess.run(
             [sys.executable, "-c", code], stdin=stdin, capture_output=True, text=True, timeout=120
         )
+    if result.returncode < 0 and "couldn't allocate the next arena" in result.stderr:
+        # PyPy, about one run in ten: its collector ends the process, and no code of the command's
+        # runs then.
+        pytest.skip("PyPy's collector found no memory for its own objects and ended the process")
     assert result.returncode == 1, result.stderr
     (message,) = result.stderr.splitlines()
     assert re.fullmatch(r"vexilo-solve: line 2: .*(memory).*", message), message
