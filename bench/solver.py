@@ -240,8 +240,8 @@ def answers(boards, optimal):
 
 
 def larger(folder):
-    """The answers at sides 6 to 16, dealt and well mixed, the 4x4 databases copied from
-    `folder` into a cache of this process's own."""
+    """The answers at sides 6 to 16, dealt and well mixed, the tables copied from `folder` into
+    a cache of this process's own."""
     import random
     import shutil
 
@@ -250,9 +250,10 @@ def larger(folder):
     cache = tempfile.mkdtemp()
     shutil.copytree(folder, os.path.join(cache, "vexilo"))
     os.environ["XDG_CACHE_HOME"] = cache
-    from vexilo_game.solver import tables_for
+    from vexilo_game.solver import find
 
-    tables_for(4)
+    # The tables that end a reduction, made outside the time taken.
+    find(vexilo.PuzzleCore(5).get_puzzle())
     draw = random.Random(6)
     measured = {}
     for size, (dealt, mixed) in LARGER_SIDES.items():

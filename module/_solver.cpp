@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "interpreter.hpp"
 #include "solver/constructive.hpp"
+#include "solver/replay.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
 #include "values.hpp"
@@ -435,6 +436,24 @@ PyObject* reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
     });
 }
 
+constexpr std::string_view SOLVES_PARAMETERS[] = {"tiles", "side", "moves"};
+constexpr ArgumentSpec SOLVES_SPEC{"_solver", "solves", SOLVES_PARAMETERS, 3};
+
+// solves(tiles, side, moves) -> bool: whether `moves`, played one by one as move_tile would play
+// them, each move the blank of the board and leave it solved; its cells packed as packed_cells
+// reads them. Keeps the lock: tens of millions of moves take a tenth of a second.
+PyObject* solves(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return boundary([&] {
+        const Arguments<3> arguments(SOLVES_SPEC, args, nargs, kwnames);
+        const std::vector<int> tiles = arguments.get(0, packed_cells);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const Utf8 moves = arguments.get(2, to_text);
+        check_any_board(tiles, side);
+        const bool solved = solver::solves(tiles, static_cast<int>(side), moves.text);
+        return Ref::borrow(solved ? Py_True : Py_False);
+    });
+}
+
 PyMethodDef FUNCTIONS[] = {
     {"new_stop", new_stop, METH_NOARGS, "new_stop()\n--\n\nA stop flag, not set."},
     {"set_stop", set_stop, METH_O, "set_stop(stop, /)\n--\n\nSets the stop flag."},
@@ -448,6 +467,8 @@ PyMethodDef FUNCTIONS[] = {
      "construct(tiles, side, stop)\n--\n\n"},
     {"reduce", fast_call(reduce), METH_FASTCALL | METH_KEYWORDS,
      "reduce(tiles, side, until, stop)\n--\n\n"},
+    {"solves", fast_call(solves), METH_FASTCALL | METH_KEYWORDS,
+     "solves(tiles, side, moves)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,6 +4,7 @@ The engine stays the authority on the game; this copy lets the solver plan and t
 the moves inside a sequence without asking the engine for every step.
 """
 
+from array import array
 from collections.abc import Sequence
 from typing import Dict, List, Tuple, cast
 
@@ -60,11 +61,10 @@ class Board:
         self.tiles = tiles
         self.blank = tiles.index(0)
 
-    def copy(self) -> "Board":
-        """A board of its own in the same layout, without checking it again."""
-        twin = Board.__new__(Board)
-        twin.n, twin.tiles, twin.blank = self.n, list(self.tiles), self.blank
-        return twin
+    def packed(self) -> bytes:
+        """The cells as the native solver takes them: a copy of bytes crosses to native code far
+        faster on PyPy than a list of ints read one by one."""
+        return array("i", self.tiles).tobytes()
 
     def rows(self) -> List[List[int]]:
         n = self.n

@@ -8,7 +8,6 @@ a few tiles at a time by short searches, until a small square is left for a sear
 its shortest solution: far shorter, for sides up to REDUCE_UP_TO.
 """
 
-from array import array
 from typing import List, Optional, Tuple
 
 from . import _solver
@@ -16,12 +15,6 @@ from .board import OPPOSITE, Board
 
 # The largest side that reduce takes.
 REDUCE_UP_TO = _solver.REDUCE_UP_TO
-
-
-def _packed(board: Board) -> bytes:
-    """The cells as the native calls take them: a copy of bytes crosses to native code far faster
-    on PyPy than a list of ints read one by one."""
-    return array("i", board.tiles).tobytes()
 
 
 def without_returns(moves: str) -> str:
@@ -38,14 +31,14 @@ def without_returns(moves: str) -> str:
 def solve_constructive(board: Board, stop: Optional[object] = None) -> Optional[str]:
     """A solution of a solvable board, without moves that the next one takes back; None once
     the native stop flag `stop` is set."""
-    return _solver.construct(_packed(board), board.n, stop)
+    return _solver.construct(board.packed(), board.n, stop)
 
 
 def reduce(board: Board, until: int, stop: Optional[object] = None) -> Optional[Tuple[str, Board]]:
     """Moves that bring every tile of a solvable board of side up to REDUCE_UP_TO home but those
     of its bottom-right square of side `until`, and that square after them as a board of its
     own, its moves the same letters; None once the native stop flag `stop` is set."""
-    reduced = _solver.reduce(_packed(board), board.n, until, stop)
+    reduced = _solver.reduce(board.packed(), board.n, until, stop)
     if reduced is None:
         return None
     moves, rest = reduced

@@ -7,8 +7,8 @@ solution within about a second, from weighted rounds over 5x5 databases that low
 while time is left, or the proven shortest on request. Larger boards get a shortest solution
 when a search of bounded size finds one, which it does only near the goal. Otherwise, from 6x6
 to REDUCE_UP_TO, the reduction of vexilo_game.constructive places the outer lines by short
-searches until a 4x4 square is left, whose shortest solution ends the answer; other boards get
-the plain constructive solution, which always finishes, in time that grows with its length.
+searches until a 5x5 square is left, which the near-shortest search ends; other boards get the
+plain constructive solution, which always finishes, in time that grows with its length.
 The command vexilo-solve is vexilo_game.solver_command.
 """
 
@@ -70,14 +70,12 @@ NEAR_SHORTEST_SECONDS = 1.0
 BOUNDED_SEARCH = 200_000
 # The largest side the bounded search takes.
 SEARCHED_UP_TO = 255
-# The sides whose answer is reduced to a FINISH x FINISH square, and the states the search for
-# that square's shortest solution may take (a few tenths of a second) before the square is reduced
-# once more, to 3x3, whose shortest is found at once.
+# The sides whose answer is reduced to a FINISH x FINISH square, and the time the near-shortest
+# search takes for that square by default, in seconds: a 5x5 square ends the answer some 10
+# moves shorter on 6x6, 20 on 8x8, than the shortest of a 4x4 one did.
 REDUCED_FROM = 6
-FINISH = 4
-FINISH_STATES = 3_000_000
-# The states the 4x4 search takes a second at the least, on this project's slowest machines.
-FINISH_STATES_A_SECOND = 5_000_000
+FINISH = 5
+FINISH_SECONDS = 0.5
 
 Progress = Callable[[str], None]
 
@@ -154,8 +152,7 @@ def find(
     board = Board(rows)
     solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)
     # Wrong tables make wrong answers: every answer is played before it is given.
-    replay = board.copy()
-    if not all(replay.move(letter) for letter in solution.moves) or not replay.is_solved():
+    if not _solver.solves(board.packed(), board.n, solution.moves):
         raise SolverFault(
             f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
             "solve the board"
@@ -197,18 +194,8 @@ def _answer(
             return Solution(moves, True, SHORTEST, len(moves))
         raise Cancelled()
     if optimal and n == 5:
-        constructive = _unless_stopped(stop, solve_constructive(board, flag))
-        tables = _tables_5x5(stop, progress, notice)
         time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
-        # As long as the constructive answer will do, so that the search may prove it shortest.
-        limit = len(constructive) + 1
-        moves, _, shortest, bound = _solver.solve(
-            board.tiles, 5, tables, 0, flag, cores, time, limit
-        )
-        if moves is not None:
-            return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
-        _unless_stopped(stop, constructive)
-        return Solution(constructive, False, CONSTRUCTIVE, max(bound, board.manhattan()))
+        return _near_shortest(board, stop, progress, notice, time, cores)
     if optimal and n <= SEARCHED_UP_TO:
         moves, _, _, _ = _solver.solve(board.tiles, n, None, BOUNDED_SEARCH, flag, 1)
         if moves is not None:
@@ -216,10 +203,34 @@ def _answer(
         _unless_stopped(stop, "")
     if optimal and REDUCED_FROM <= n <= REDUCE_UP_TO:
         moves, rest = _unless_stopped(stop, reduce(board, FINISH, flag))
-        finish = _finish(rest, stop, progress, notice, seconds)
-        return Solution(without_returns(moves + finish), False, CONSTRUCTIVE, board.manhattan())
+        if not rest.is_solved():
+            time = FINISH_SECONDS if seconds is None else seconds
+            moves += _near_shortest(rest, stop, progress, notice, time, cores).moves
+        return Solution(without_returns(moves), False, CONSTRUCTIVE, board.manhattan())
     moves = _unless_stopped(stop, solve_constructive(board, flag))
     return Solution(moves, False, CONSTRUCTIVE, board.manhattan())
+
+
+def _near_shortest(
+    board: Board,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    seconds: float,
+    cores: int,
+) -> Solution:
+    """The shortest solution of an unsolved 5x5 `board` that the search finds within `seconds`,
+    or the constructive one if the search finds none shorter."""
+    flag = None if stop is None else stop.flag
+    constructive = _unless_stopped(stop, solve_constructive(board, flag))
+    tables = _tables_5x5(stop, progress, notice)
+    # As long as the constructive answer will do, so that the search may prove it shortest.
+    limit = len(constructive) + 1
+    moves, _, shortest, bound = _solver.solve(board.tiles, 5, tables, 0, flag, cores, seconds, limit)
+    if moves is not None:
+        return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
+    _unless_stopped(stop, constructive)
+    return Solution(constructive, False, CONSTRUCTIVE, max(bound, board.manhattan()))
 
 
 def _proof_reporter(progress: Optional[Progress]) -> Optional[Callable[[int, int], None]]:
@@ -242,29 +253,6 @@ def _unless_stopped(stop: Optional[Stop], result: Optional[Result]) -> Result:
     if result is None or (stop is not None and stop.is_set):
         raise Cancelled()
     return result
-
-
-def _finish(
-    rest: Board,
-    stop: Optional[Stop],
-    progress: Optional[Progress],
-    notice: Optional[Progress],
-    seconds: Optional[float],
-) -> str:
-    """The shortest solution of the square that a reduction leaves, if the search finds it
-    within FINISH_STATES (fewer when `seconds` allows less time); otherwise the square reduced
-    to 3x3 and that one's shortest."""
-    flag = None if stop is None else stop.flag
-    budget = FINISH_STATES
-    if seconds is not None:
-        budget = max(1, min(budget, int(seconds * FINISH_STATES_A_SECOND)))
-    tables = tables_for(rest.n, stop, progress, notice)
-    moves, _, _, _ = _solver.solve(rest.tiles, rest.n, tables, budget, flag)
-    if moves is not None:
-        return moves
-    lines, last = _unless_stopped(stop, reduce(rest, 3, flag))
-    moves, _, _, _ = _solver.solve(last.tiles, 3, tables_for(3), 0, flag)
-    return lines + _unless_stopped(stop, moves)
 
 
 # --- The databases --------------------------------------------------------------------------

@@ -79,8 +79,8 @@ def test_a_reduced_answer_is_far_shorter_than_the_plain_one():
     assert reduced < 0.75 * plain
 
 
-def test_a_last_square_that_the_search_gives_up_on_is_reduced_to_3x3():
-    # A search for the 4x4's shortest given almost no time gives up after its first state.
+def test_a_reduction_whose_last_search_gets_almost_no_time_still_reaches_the_goal():
+    # The 5x5 search then ends at its first look at the clock, with what it has or nothing.
     rows = mixed(6, random.Random(6))
     quick = find(rows, seconds=1e-9)
     assert quick.kind == "constructive" and not has_returns(quick.moves)

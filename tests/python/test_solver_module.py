@@ -2,6 +2,7 @@
 in which words, and what hostile arguments cannot do to it."""
 
 import platform
+from array import array
 
 import pytest
 
@@ -25,6 +26,10 @@ def solve(tiles=SOLVED_3X3, side=3, tables=None, budget=0, stop=None):
 
 def load(folder=None, side=3, groups=GROUPS_3X3, threads=1, stop=None, progress=None):
     return _solver.load(folder, side, groups, threads, stop, progress)
+
+
+def packed(tiles):
+    return array("i", tiles).tobytes()
 
 
 def case(name, call, error, message):
@@ -78,7 +83,32 @@ CASES = [
          "groups hold tiles 1 ... 8, each in one group at most"),
     case("groups-side", lambda: load(side=9, groups=[[1]]), ValueError,
          "pattern databases are for boards of side 2 to 5"),
+    case("solves-board-short", lambda: _solver.solves(packed([1, 2, 0]), 2, ""), ValueError,
+         "a board of side 2 holds 4 cells, not 3"),
+    case("solves-moves-bytes", lambda: _solver.solves(packed(SOLVED_3X3), 3, b"R"), TypeError,
+         "argument 'moves': 'bytes' object cannot be converted to 'str'"),
 ]
+
+
+NEAR_3X3 = [1, 2, 3, 4, 5, 6, 7, 0, 8]
+# Moves of the blank from NEAR_3X3, and whether they leave it solved: every move must move it,
+# as move_tile would.
+REPLAYS = [
+    ("R", True),
+    ("", False),
+    ("RLR", True),
+    ("RD", False),
+    ("LRR", True),
+    ("r", False),
+    ("R\u00e9", False),
+    ("UDR", True),
+    ("DUR", False),
+]
+
+
+@pytest.mark.parametrize("moves, solved", REPLAYS)
+def test_an_answer_is_played_as_the_engine_would_play_it(moves, solved):
+    assert _solver.solves(packed(NEAR_3X3), 3, moves) is solved
 
 
 @pytest.mark.parametrize("call, error, message", CASES)
