@@ -209,7 +209,8 @@ test-sanitize: reliability-deps .venv/cpython/installed
 
 # The CPython suite under valgrind memcheck, one process per test file, side by side. Valgrind
 # follows no child that runs a program, so the tests that check one (marked own_process) are left
-# out, as are those that build a module of their own; the files are those that keep a test.
+# out, as are those that build a module of their own; the files are those that keep a test. What
+# the interpreter does to itself is suppressed (tests/reliability/interpreter.supp).
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -219,6 +220,7 @@ test-memcheck: reliability-deps .venv/cpython/installed
 	sed -n 's/::.*//p' build/reliability-memcheck/selected | sort -u | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc \
 		PYTHONPATH=build/reliability-memcheck xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck \
 		--leak-check=full --show-leak-kinds=definite --num-callers=40 \
+		--suppressions=tests/reliability/interpreter.supp \
 		--log-file=build/reliability-memcheck/$$(basename {}).memcheck \
 		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) {}'
 	$(CPYTHON) tests/reliability/memcheck_report.py build/reliability-memcheck/*.memcheck
