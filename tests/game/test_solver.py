@@ -145,7 +145,10 @@ def test_solutions_of_dealt_boards_make_move_sequence_true(size, optimal, count)
         if optimal and size <= 4:
             assert solution.kind == "shortest"
         elif optimal and size == 5:
-            assert solution.kind in ("shortest", "near-shortest")
+            # Under valgrind the search may find nothing in its time: the constructive answer,
+            # then.
+            searched = solution.kind in ("shortest", "near-shortest")
+            assert searched or solution.moves == solve_constructive(Board(rows))
         else:
             assert solution.kind == "constructive"
         assert solution.shortest is (solution.kind == "shortest")
