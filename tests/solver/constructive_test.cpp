@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,34 +14,13 @@
 #include "engine/puzzle.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
+#include "tests/solver/support.hpp"
 
 namespace vexilo::solver {
 namespace {
 
-std::vector<int> solved(int side) {
-    std::vector<int> tiles(static_cast<std::size_t>(side * side));
-    std::iota(tiles.begin(), tiles.end(), 1);
-    tiles.back() = 0;
-    return tiles;
-}
-
-// Plays `moves` on `tiles`; false if one meets the border or names no direction.
-bool play(std::vector<int>& tiles, int side, const std::string& moves) {
-    int blank = static_cast<int>(std::find(tiles.begin(), tiles.end(), 0) - tiles.begin());
-    for (const char letter : moves) {
-        const auto direction = std::find_if(DIRECTIONS.begin(), DIRECTIONS.end(),
-                                            [&](const Direction& d) { return d.key[0] == letter; });
-        if (direction == DIRECTIONS.end()) return false;
-        const int row = blank / side + direction->row;
-        const int column = blank % side + direction->column;
-        if (row < 0 || row >= side || column < 0 || column >= side) return false;
-        const int to = row * side + column;
-        tiles[blank] = tiles[to];
-        tiles[to] = 0;
-        blank = to;
-    }
-    return true;
-}
+using testing_support::play;
+using testing_support::solved;
 
 // The board after `steps` random picks of a direction for the blank from the goal, those that
 // meet the border moving nothing, as the engine deals them.
