@@ -246,7 +246,9 @@ void Puzzle::shuffle_from(Generator& generator) {
     generator = scramble(size, board.data(), cmds, generator);
 }
 
-std::string_view Puzzle::move_tile(std::string_view direction) {
+// Flattened: with the kernel inlined, what a 4x4 board keeps in registers for the next move of a
+// loop is dropped, as no next move follows here.
+[[gnu::flatten]] std::string_view Puzzle::move_tile(std::string_view direction) {
     cmds.append(direction);
     if (direction.size() != 1) return {};
     const unsigned d = KEY_OF_BYTE[static_cast<unsigned char>(direction[0])];
@@ -290,7 +292,7 @@ bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     return played.solved;
 }
 
-std::string Puzzle::duration(Clock clock) const {
+ElapsedText Puzzle::duration(Clock clock) const {
     const MillisStamp now = now_millis(clock);
     // A clock set back below the creation stamp reads as no time elapsed, never as a wrapped count.
     return elapsed_text(now > start_ms ? now - start_ms : 0);
