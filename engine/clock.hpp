@@ -44,7 +44,7 @@ private:
 
     // 2^128 milliseconds are fewer than 10^33 hours: 33 digits, the two colons, two digits each
     // for the minutes and the seconds.
-    std::array<char, 40> bytes_;
+    std::array<char, 40> bytes_{};
     std::size_t start_ = bytes_.size();
 };
 

@@ -174,6 +174,15 @@ Ref int_value(std::uint64_t value) {
     return made(PyLong_FromUnsignedLongLong(value));
 }
 
+Ref LastDuration::value(const ElapsedText& text) {
+    if (!value_ || text.view() != text_.view()) {
+        // Made before either is changed, so that a failure leaves the pair as it was.
+        value_ = text_value(text.view());
+        text_ = text;
+    }
+    return value_;
+}
+
 void BoardLists::take(const Grid& board, std::size_t n) {
     if (shown_.empty() || board.size() > KEPT_CELLS) {
         size_ = n;

@@ -40,6 +40,8 @@ struct PuzzleCoreObject {
     Puzzle puzzle;
     // What get_puzzle() copies from; changed only under the interpreter lock.
     BoardLists board_lists;
+    // What duration() hands out while its text stays the same; also under the interpreter lock.
+    LastDuration last_duration;
 };
 
 // Made on first need and kept for the life of the process.
@@ -218,6 +220,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         auto* core = reinterpret_cast<PuzzleCoreObject*>(object.get());
         std::construct_at(&core->puzzle, std::move(puzzle));
         std::construct_at(&core->board_lists);
+        std::construct_at(&core->last_duration);
         core->borrow_flag = 0;
         core->describers = nullptr;
         core->constructed = true;
@@ -230,6 +233,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
 void destroy(PyObject* self) noexcept {
     auto* core = reinterpret_cast<PuzzleCoreObject*>(self);
     if (core->constructed) {
+        std::destroy_at(&core->last_duration);
         std::destroy_at(&core->board_lists);
         std::destroy_at(&core->puzzle);
         count_live(-1);
@@ -317,8 +321,11 @@ PyObject* move_tile(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* duration(PyObject* self, PyObject*) noexcept {
-    return reading_method(
-        self, [](const Puzzle& puzzle) { return text_value(puzzle.duration().view()); });
+    return boundary([&] {
+        PuzzleCoreObject& core = receiver(self);
+        const SharedBorrow borrow(core);
+        return core.last_duration.value(borrow.puzzle().duration());
+    });
 }
 
 PyObject* get_cmds_str(PyObject* self, PyObject*) noexcept {
