@@ -97,9 +97,18 @@ struct Played {
 // The first byte of `text` from `i` on that plays a direction, or the end. Out of line, so that the
 // loop of the moves keeps its registers.
 [[gnu::noinline]] std::size_t next_played(std::string_view text, std::size_t i) noexcept {
-    while (i < text.size() && PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] == NO_DIRECTION) {
-        ++i;
+    const auto played = [&](std::size_t at) {
+        return PLAYED_OF_BYTE[static_cast<unsigned char>(text[at])];
+    };
+    // Four bytes a step: a loop of one byte a step ran a quarter slower or faster with where the
+    // link happened to place it. A direction has the bit of NO_DIRECTION clear, so the four
+    // entries keep it in common only if none plays.
+    static_assert(NO_DIRECTION == 4 && DIRECTIONS.size() == 4);
+    while (i + 4 <= text.size() &&
+           (played(i) & played(i + 1) & played(i + 2) & played(i + 3)) == NO_DIRECTION) {
+        i += 4;
     }
+    while (i < text.size() && played(i) == NO_DIRECTION) ++i;
     return i;
 }
 
