@@ -1,6 +1,7 @@
 """What `make bench` prints: each interpreter's table of figures with the verdicts of their
 targets, and at the end the targets missed. Each row's printer returns the misses it found."""
 
+import os
 import platform
 
 from timing import ROUNDS, SLOW_ROUNDS, SLOW_RUN_NS
@@ -52,10 +53,42 @@ def missed(where, label, text, measured, off):
     return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
 
 
-def heading(name):
+def cpu_facts():
+    """{field: value} of the first processor in /proc/cpuinfo; empty where there is none."""
+    facts = {}
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if not line.strip():
+                    break
+                field, _, value = line.partition(":")
+                facts[field.strip()] = value.strip()
+    except OSError:
+        pass
+    return facts
+
+
+def machine():
+    """Prints what the figures were measured on: figures of two machines are not comparable."""
+    facts = cpu_facts()
+    clock = facts.get("cpu MHz")
     print(
-        f"\n{name} (Python {platform.python_version()}): ns per operation, the best of "
-        f"{ROUNDS + 1} runs ({SLOW_ROUNDS + 1} for runs over {SLOW_RUN_NS / 1e9:g} s)"
+        f"Machine: {facts.get('model name', platform.processor() or 'unknown processor')}, "
+        f"{f'{float(clock):.0f} MHz' if clock else 'clock unknown'}, {os.cpu_count()} cores; "
+        f"{platform.system()} {platform.release()}"
+    )
+    load()
+
+
+def load():
+    print("Load average (1, 5, 15 min): " + " ".join(f"{v:.2f}" for v in os.getloadavg()))
+
+
+def heading(name, cores, processes):
+    print(
+        f"\n{name}: ns per operation, the best of {processes} processes, each pinned to one core "
+        f"(cores {', '.join(map(str, cores))}), of {ROUNDS + 1} runs in each "
+        f"({SLOW_ROUNDS + 1} for runs over {SLOW_RUN_NS / 1e9:g} s), each round over every row"
     )
     header = (
         f"{'operation':32} {'vexilo':>14} {'pure':>14} {'floor':>12} "

@@ -2,12 +2,13 @@
 
     python3 bench/run.py --scan BUILD/bench_scan INTERPRETER=BUILD ...
 
-runs, for each interpreter, one process that times vexilo (built in BUILD), the plain-Python
-engine of pure.py and the probe module (the floor) side by side, so that the ratios of a table
-hold on a noisy machine; then the engine program (bench/scan.cpp), the best of a few runs, and
-the solver's measurements (solver.py). Missed targets are reported, not fatal: the exit status is
-0 unless something crashed. This file says what is measured and against which targets; timing.py
-how the figures are taken, report.py how they are judged and printed.
+runs, for each interpreter, processes that time vexilo (built in BUILD), the plain-Python engine
+of pure.py and the probe module (the floor) side by side, so that the ratios of a table hold on a
+noisy machine; then the engine program (bench/scan.cpp), the best of a few runs, and the solver's
+measurements (solver.py). Each timing process is pinned to the core that is quietest as it
+starts, and the machine is named beside the figures. Missed targets are reported, not fatal: the
+exit status is 0 unless something crashed. This file says what is measured and against which
+targets; timing.py how the figures are taken, report.py how they are judged and printed.
 """
 
 import argparse
@@ -19,11 +20,10 @@ import re
 import resource
 import subprocess
 import sys
-import tempfile
 import time
 
 import report
-from timing import Case, best_scan, cell_sum, measure, run_side_by_side
+from timing import Case, best_scan, cell_sum, measure, pinned, quietest_cores, run_side_by_side
 
 RSS_SIZE = 4096
 # The board and its solved layout, 4-byte cells each.
@@ -43,9 +43,12 @@ CHURN_LIMIT = 1.2
 # Targets on PyPy: vexilo against the floor method of the same calling convention and result
 # kind, against plain Python, or, for batch work, how many times faster than plain Python.
 FLOOR = ("floor", 1.3)
+# A move_tile call, whichever way it ends, and duration(), which also reads the clock.
+MOVE = ("floor", 1.25)
+DURATION = ("floor", 1.2)
 NEW_STR = ("floor", 1.2)
 # A sequence call also upper-cases and plays its text, and starts the log afresh.
-SHORT_SEQUENCE = ("floor", 1.6)
+SHORT_SEQUENCE = ("floor", 1.5)
 BATCH = ("faster", 30)
 # Reading a result of vexilo's against reading plain Python's, on either interpreter.
 READ = ("read", 1.1)
@@ -54,6 +57,9 @@ WELL_UNDER_A_SECOND = 0.25
 SMALL_BOARD_NS = ("ns", 14_000)
 # On CPython every operation must beat plain Python, and batch work by this factor.
 CPYTHON_BATCH = 50
+
+# Table processes per interpreter, the two interpreters taking turns.
+TABLE_RUNS = 3
 
 MOVES_1000 = "udlr" * 250
 MOVES_1M = "udlr" * 250_000
@@ -156,12 +162,12 @@ def operations(vexilo, pure, probe_class):
         (
             "move_tile, moves (U, D)",
             {**calls(playing, moves, True, U="U", D="D"), **floor(floor_moves, U="U", D="D")},
-            FLOOR,
+            MOVE,
         ),
         (
             "move_tile, blocked",
             {**calls(blocked, "p.move_tile(t)", True, t="U"), **floor("q.text_to_premade(t)", t="U")},
-            FLOOR,
+            MOVE,
         ),
         (
             "move_tile, junk text",
@@ -169,7 +175,7 @@ def operations(vexilo, pure, probe_class):
                 **calls(playing, "p.move_tile(t)", True, t=JUNK_TEXT),
                 **floor("q.text_to_premade(t)", t=JUNK_TEXT),
             },
-            FLOOR,
+            MOVE,
         ),
     ]
     for n, limit in ((4, 5), (16, 2), (100, 2)):
@@ -196,7 +202,7 @@ def operations(vexilo, pure, probe_class):
         (
             "duration",
             {**calls(playing, "p.duration()"), **floor("q.new_str()", playing["vexilo"].duration())},
-            FLOOR,
+            DURATION,
         )
     )
     rows.append(
@@ -231,8 +237,9 @@ def target_for(target, on_pypy):
 # --- the processes ----------------------------------------------------------------------------
 
 
-def table(build_dir, rss, churns, failures_path):
-    """Prints this interpreter's table and writes the targets it missed to `failures_path`."""
+def table(build_dir):
+    """Times every row on this interpreter and prints the figures as JSON: its name, whether it is
+    PyPy, and for each row its label, figures and target."""
     sys.path.insert(0, build_dir)
     import pure
     import vexilo
@@ -242,17 +249,39 @@ def table(build_dir, rss, churns, failures_path):
     check_parity(vexilo, pure)
     rows = operations(vexilo, pure, vexilo_probe.Probe)
     name = "PyPy " + ".".join(map(str, sys.pypy_version_info[:3])) if on_pypy else "CPython"
-    report.heading(name)
+    figures = measure([cases for _, cases, _ in rows])
+    timed = [
+        [label, measured, target_for(target, on_pypy)]
+        for (label, _, target), measured in zip(rows, figures)
+    ]
+    version = platform.python_version()
+    print(json.dumps({"name": name, "version": version, "on_pypy": on_pypy, "rows": timed}))
+
+
+def best_tables(tables):
+    """One table of the best figure of each case over `tables`, the runs of one interpreter."""
+    best = tables[0]
+    for other in tables[1:]:
+        for row, more in zip(best["rows"], other["rows"]):
+            for case, figure in more[1].items():
+                row[1][case] = min(row[1][case], figure)
+    return best
+
+
+def print_table(timed, cores, rss, churns):
+    """Prints one interpreter's table; returns the targets it missed."""
+    name, on_pypy = timed["name"], timed["on_pypy"]
+    report.heading(f"{name} (Python {timed['version']})", cores, TABLE_RUNS)
     failures = []
-    for label, cases, target in rows:
-        failures += report.operation_row(name, label, measure(cases), target_for(target, on_pypy))
+    for label, figures, target in timed["rows"]:
+        target = tuple(target) if target is not None else None
+        failures += report.operation_row(name, label, figures, target)
     if rss is not None:
         label = f"PuzzleCore({RSS_SIZE}) peak RSS"
         failures += report.grids_row(name, label, rss, GRID_BYTES, RSS_LIMIT, counted=on_pypy)
     count = CHURN_COUNT["PyPy" if on_pypy else "CPython"]
     failures += report.churn_rows(name, count, churns, CHURN_LOOPS, CHURN_LIMIT)
-    with open(failures_path, "w") as out:
-        json.dump(failures, out)
+    return failures
 
 
 def peak_rss(build_dir):
@@ -301,6 +330,7 @@ def orchestrate(scan, targets):
     for python, build in interpreters:
         commands.append([python, here, "--rss", build])
         commands += [[python, here, "--churn", build, engine, loop] for loop, engine in churn_keys]
+    report.machine()
     crashed = []
     results = iter(run_side_by_side(commands, crashed))
     rss = []
@@ -312,20 +342,25 @@ def orchestrate(scan, targets):
             if measured is not None:
                 figures.setdefault(loop, {})[engine] = measured
         churns.append({loop: f for loop, f in figures.items() if len(f) == 2})
-    failures = []
-    with tempfile.TemporaryDirectory() as scratch:
-        for (python, build), measured, churned in zip(interpreters, rss, churns):
-            path = os.path.join(scratch, "failures.json")
-            command = [python, here, "--table", build, "--failures", path]
-            command += ["--churn-figures", json.dumps(churned)]
-            if measured is not None:
-                command += ["--rss-figures", json.dumps(measured)]
-            status = subprocess.run(command).returncode
-            if status != 0:
-                crashed.append(f"table of {python} (exit status {status})")
+    # A process keeps its compiled code, its memory layout and its core for good, and the same
+    # build reads up to a third apart from one process to the next: each interpreter's table is
+    # the best of several processes, taking turns with the other interpreter's.
+    tables = [[] for _ in interpreters]
+    cores = [set() for _ in interpreters]
+    for _ in range(TABLE_RUNS):
+        for (python, build), runs, used in zip(interpreters, tables, cores):
+            core = quietest_cores()[0]
+            used.add(core)
+            command = pinned([python, here, "--table", build], core)
+            run = subprocess.run(command, stdout=subprocess.PIPE, text=True)
+            if run.returncode != 0:
+                crashed.append(f"table of {python} (exit status {run.returncode})")
             else:
-                with open(path) as saved:
-                    failures += json.load(saved)
+                runs.append(json.loads(run.stdout))
+    failures = []
+    for runs, used, measured, churned in zip(tables, cores, rss, churns):
+        if runs:
+            failures += print_table(best_tables(runs), sorted(used), measured, churned)
     print()
     scan_output, scan_crashes = best_scan(scan)
     print(scan_output, end="")
@@ -342,6 +377,7 @@ def orchestrate(scan, targets):
         f"solver: {line.strip()}" for line in solver_run.stdout.splitlines() if "FAIL" in line
     ]
     report.summary(failures, crashed)
+    report.load()
     return 1 if crashed else 0
 
 
@@ -349,9 +385,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scan", help="the engine program")
     parser.add_argument("--table", metavar="BUILD", help="time this interpreter against BUILD")
-    parser.add_argument("--failures", help="where --table writes the targets it missed")
-    parser.add_argument("--rss-figures", help="the peak RSS figures --table prints")
-    parser.add_argument("--churn-figures", help="the peak RSS figures of the loops --table prints")
     parser.add_argument("--rss", metavar="BUILD", help="measure the peak RSS of one large puzzle")
     parser.add_argument(
         "--churn",
@@ -366,9 +399,7 @@ def main():
     elif args.churn:
         churn(*args.churn)
     elif args.table:
-        rss = json.loads(args.rss_figures) if args.rss_figures else None
-        churns = json.loads(args.churn_figures) if args.churn_figures else {}
-        table(args.table, rss, churns, args.failures)
+        table(args.table)
     else:
         sys.exit(orchestrate(args.scan, args.interpreters))
 

@@ -1,21 +1,58 @@
 """How `make bench` takes its figures: a loop of its own for each case, timed the best of several
-runs with the rounds interleaved across the cases of a row; processes run side by side; the engine
-program the best of a few runs."""
+runs, each round going once over every case of the table, so that a busy spell of the machine
+falls on one run of every case rather than on every run of one row; each process pinned to one
+core, the quietest when it starts; processes run side by side; the engine program the best of a
+few runs."""
 
+import gc
 import json
+import os
 import re
 import subprocess
 import time
 
-# Each timed run lasts about this long; a figure is the best of the calibrating run and ROUNDS more.
+# Each timed run lasts about this long; a process takes the best of the calibrating run and
+# ROUNDS more, and make bench the best of a few processes.
 RUN_NS = 30_000_000
-ROUNDS = 7
+ROUNDS = 3
 # Operations that take longer than this per run get fewer rounds.
 SLOW_RUN_NS = 500_000_000
 SLOW_ROUNDS = 2
 
 # Runs of the engine program, whose best figures are reported.
 SCAN_RUNS = 3
+
+
+# How long the idle time of every core is watched to find the quietest.
+IDLE_SAMPLE_SECONDS = 0.5
+
+
+def idle_ticks():
+    """{core: idle ticks so far} for the cores this process may run on."""
+    allowed = os.sched_getaffinity(0) if hasattr(os, "sched_getaffinity") else None
+    ticks = {}
+    with open("/proc/stat") as stat:
+        for line in stat:
+            fields = line.split()
+            if fields[0].startswith("cpu") and fields[0][3:].isdigit():
+                core = int(fields[0][3:])
+                if allowed is None or core in allowed:
+                    # idle and iowait
+                    ticks[core] = int(fields[4]) + int(fields[5])
+    return ticks
+
+
+def quietest_cores():
+    """The cores this process may run on, the idlest over a short spell first."""
+    before = idle_ticks()
+    time.sleep(IDLE_SAMPLE_SECONDS)
+    after = idle_ticks()
+    return sorted(after, key=lambda core: before.get(core, 0) - after[core])
+
+
+def pinned(command, core):
+    """`command` run on `core` alone."""
+    return ["taskset", "-c", str(core), *command]
 
 
 def compile_loop(statements, names):
@@ -66,6 +103,9 @@ class Case:
     def run(self):
         if self.reset is not None:
             self.reset()
+        # What the cases run before left behind is collected now, not in this run's time: in every
+        # round the same case follows the same others.
+        gc.collect()
         start = time.perf_counter_ns()
         self.loop(self.count, *self.args)
         elapsed = time.perf_counter_ns() - start
@@ -86,19 +126,29 @@ class Case:
         return self.best / (self.count * self.per_loop)
 
 
-def measure(cases):
-    """Best of several runs for each case, the rounds interleaved across the cases."""
-    slowest = max(case.calibrate() for case in cases.values())
-    rounds = SLOW_ROUNDS if slowest > SLOW_RUN_NS else ROUNDS
-    for _ in range(rounds):
-        for case in cases.values():
-            case.run()
-    return {name: case.ns_per_op() for name, case in cases.items()}
+def measure(tables):
+    """Best of several runs for each case of each {name: Case} in `tables`, every round going over
+    them all; a table whose slowest calibrating run is over SLOW_RUN_NS gets SLOW_ROUNDS."""
+    rounds = []
+    for cases in tables:
+        slowest = max(case.calibrate() for case in cases.values())
+        rounds.append(SLOW_ROUNDS if slowest > SLOW_RUN_NS else ROUNDS)
+    for round_number in range(ROUNDS):
+        for cases, count in zip(tables, rounds):
+            if round_number < count:
+                for case in cases.values():
+                    case.run()
+    return [{name: case.ns_per_op() for name, case in cases.items()} for cases in tables]
 
 
 def run_side_by_side(commands, crashed):
-    """Runs the commands at once; each prints its figures as JSON. None for a run that failed."""
-    runs = [subprocess.Popen(command, stdout=subprocess.PIPE, text=True) for command in commands]
+    """Runs the commands at once, each on a core of its own as far as there are cores; each prints
+    its figures as JSON. None for a run that failed."""
+    cores = quietest_cores()
+    runs = [
+        subprocess.Popen(pinned(command, cores[i % len(cores)]), stdout=subprocess.PIPE, text=True)
+        for i, command in enumerate(commands)
+    ]
     results = []
     for command, run in zip(commands, runs):
         output, _ = run.communicate()
@@ -114,14 +164,14 @@ def run_side_by_side(commands, crashed):
 def best_scan(scan):
     """The engine program's report, each figure the best of SCAN_RUNS runs of it.
 
-    A process keeps the processor it starts on, and on a shared machine that one may be busy for
-    the whole run: the runs are separate processes so that some land on a quiet one.
+    On a shared machine a core may be busy for a whole run: each run is a process of its own,
+    pinned to the core that was quietest just before it started.
     """
     best = {}
     first = None
     crashes = []
     for _ in range(SCAN_RUNS):
-        run = subprocess.run([scan], stdout=subprocess.PIPE, text=True)
+        run = subprocess.run(pinned([scan], quietest_cores()[0]), stdout=subprocess.PIPE, text=True)
         if run.returncode != 0:
             crashes.append(f"{scan} (exit status {run.returncode})")
             continue

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "fault.hpp"
 
@@ -21,16 +22,18 @@ char* decimal_before(char* end, Unsigned value) noexcept {
     return end;
 }
 
+// Writes `ms` as hours:minutes:seconds just before `end`; returns where the text starts.
 template <class Unsigned>
-std::string hours_minutes_seconds(Unsigned ms) {
-    char text[64];
-    char* const end = text + sizeof text;
-    char* start = decimal_before(end, ms % 60'000 / 1'000);
+char* hours_minutes_seconds_before(char* end, Unsigned ms) noexcept {
+    // One division of the wide count gives whole seconds; what lies within the hour is split in
+    // 32 bits.
+    const Unsigned seconds = ms / 1'000;
+    const auto within_hour = static_cast<std::uint32_t>(seconds % 3'600);
+    char* start = decimal_before(end, within_hour % 60);
     *--start = ':';
-    start = decimal_before(start, ms % 3'600'000 / 60'000);
+    start = decimal_before(start, within_hour / 60);
     *--start = ':';
-    start = decimal_before(start, ms / 3'600'000);
-    return std::string(start, end);
+    return decimal_before(start, seconds / 3'600);
 }
 
 }  // namespace
@@ -60,10 +63,15 @@ MillisStamp to_millis(ClockReading reading) {
     return MillisStamp(reading.seconds) * 1000 + MillisStamp(reading.nanoseconds / 1'000'000);
 }
 
-std::string elapsed_text(MillisStamp elapsed) {
+ElapsedText elapsed_text(MillisStamp elapsed) {
+    ElapsedText text;
+    char* const end = text.bytes_.data() + text.bytes_.size();
     // A 128-bit division costs many times a 64-bit one, and any real elapsed time fits 64 bits.
-    if (elapsed <= UINT64_MAX) return hours_minutes_seconds(static_cast<std::uint64_t>(elapsed));
-    return hours_minutes_seconds(elapsed);
+    const char* const start = elapsed <= UINT64_MAX ? hours_minutes_seconds_before(
+                                                          end, static_cast<std::uint64_t>(elapsed))
+                                                    : hours_minutes_seconds_before(end, elapsed);
+    text.start_ = static_cast<std::size_t>(start - text.bytes_.data());
+    return text;
 }
 
 }  // namespace vexilo

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace vexilo {
 
@@ -29,8 +31,25 @@ inline MillisStamp now_millis(Clock clock = realtime_clock) {
     return to_millis(clock());
 }
 
+// The text of an elapsed time, held in the object itself: the text of any MillisStamp fits, and
+// reading the clock allocates nothing.
+class ElapsedText {
+public:
+    std::string_view view() const noexcept {
+        return {bytes_.data() + start_, bytes_.size() - start_};
+    }
+
+private:
+    friend ElapsedText elapsed_text(MillisStamp elapsed);
+
+    // 2^128 milliseconds are fewer than 10^33 hours: 33 digits, the two colons, two digits each
+    // for the minutes and the seconds.
+    std::array<char, 40> bytes_{};
+    std::size_t start_ = bytes_.size();
+};
+
 // `elapsed` milliseconds as hours:minutes:seconds in plain decimal, the part below a second
 // dropped: 3 723 999 is "1:2:3". Hours go on past 24.
-std::string elapsed_text(MillisStamp elapsed);
+ElapsedText elapsed_text(MillisStamp elapsed);
 
 }  // namespace vexilo

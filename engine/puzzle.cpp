@@ -97,9 +97,18 @@ struct Played {
 // The first byte of `text` from `i` on that plays a direction, or the end. Out of line, so that the
 // loop of the moves keeps its registers.
 [[gnu::noinline]] std::size_t next_played(std::string_view text, std::size_t i) noexcept {
-    while (i < text.size() && PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] == NO_DIRECTION) {
-        ++i;
+    const auto played = [&](std::size_t at) {
+        return PLAYED_OF_BYTE[static_cast<unsigned char>(text[at])];
+    };
+    // Four bytes a step: a loop of one byte a step ran a quarter slower or faster with where the
+    // link happened to place it. A direction has the bit of NO_DIRECTION clear, so the four
+    // entries keep it in common only if none plays.
+    static_assert(NO_DIRECTION == 4 && DIRECTIONS.size() == 4);
+    while (i + 4 <= text.size() &&
+           (played(i) & played(i + 1) & played(i + 2) & played(i + 3)) == NO_DIRECTION) {
+        i += 4;
     }
+    while (i < text.size() && played(i) == NO_DIRECTION) ++i;
     return i;
 }
 
@@ -246,7 +255,9 @@ void Puzzle::shuffle_from(Generator& generator) {
     generator = scramble(size, board.data(), cmds, generator);
 }
 
-std::string_view Puzzle::move_tile(std::string_view direction) {
+// Flattened: with the kernel inlined, what a 4x4 board keeps in registers for the next move of a
+// loop is dropped, as no next move follows here.
+[[gnu::flatten]] std::string_view Puzzle::move_tile(std::string_view direction) {
     cmds.append(direction);
     if (direction.size() != 1) return {};
     const unsigned d = KEY_OF_BYTE[static_cast<unsigned char>(direction[0])];
@@ -290,7 +301,7 @@ bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
     return played.solved;
 }
 
-std::string Puzzle::duration(Clock clock) const {
+ElapsedText Puzzle::duration(Clock clock) const {
     const MillisStamp now = now_millis(clock);
     // A clock set back below the creation stamp reads as no time elapsed, never as a wrapped count.
     return elapsed_text(now > start_ms ? now - start_ms : 0);

@@ -118,7 +118,7 @@ public:
     bool move_sequence(std::string_view sequence, std::size_t limit = MAX_BLOCK);
 
     // Time since creation as hours:minutes:seconds.
-    std::string duration(Clock clock = realtime_clock) const;
+    ElapsedText duration(Clock clock = realtime_clock) const;
 
 private:
     Puzzle() = default;

@@ -141,13 +141,17 @@ Ref fresh_rows(const Grid& cells, std::size_t n) {
 }  // namespace
 
 Ref move_result(std::string_view moved) {
-    // "" first, then the letters in the order of DIRECTIONS.
+    // "" first, then the letters in the order of DIRECTIONS, each found by its byte.
+    static constexpr std::array<std::uint8_t, 256> SLOT_OF_BYTE = [] {
+        std::array<std::uint8_t, 256> slots{};
+        for (std::size_t d = 0; d < DIRECTIONS.size(); ++d) {
+            slots[static_cast<unsigned char>(DIRECTIONS[d].key[0])] =
+                static_cast<std::uint8_t>(d + 1);
+        }
+        return slots;
+    }();
     static std::array<Forever, 1 + DIRECTIONS.size()> results;
-    std::size_t i = 0;
-    if (!moved.empty()) {
-        while (DIRECTIONS[i].key[0] != moved[0]) ++i;
-        ++i;
-    }
+    const std::size_t i = moved.empty() ? 0 : SLOT_OF_BYTE[static_cast<unsigned char>(moved[0])];
     if (!results[i]) results[i].keep(text_value(moved));
     return results[i].share();
 }
@@ -170,6 +174,15 @@ Ref int_value(std::uint64_t value) {
     return made(PyLong_FromUnsignedLongLong(value));
 }
 
+Ref LastDuration::value(const ElapsedText& text) {
+    if (!value_ || text.view() != text_.view()) {
+        // Made before either is changed, so that a failure leaves the pair as it was.
+        value_ = text_value(text.view());
+        text_ = text;
+    }
+    return value_;
+}
+
 void BoardLists::take(const Grid& board, std::size_t n) {
     if (shown_.empty() || board.size() > KEPT_CELLS) {
         size_ = n;
@@ -177,6 +190,9 @@ void BoardLists::take(const Grid& board, std::size_t n) {
         stale_.assign(n, true);
         return;
     }
+    // Most calls find the board as it was last shown: one comparison of all its cells settles
+    // that, where one per row costs a call each.
+    if (board == shown_) return;
     for (std::size_t r = 0; r < n; ++r) {
         const auto cells = board.begin() + static_cast<std::ptrdiff_t>(r * n);
         const auto shown = shown_.begin() + static_cast<std::ptrdiff_t>(r * n);

@@ -23,6 +23,19 @@ Ref text_value(std::string_view text);
 // `value` as an int.
 Ref int_value(std::uint64_t value);
 
+// The str of the time since creation last handed out. Its text changes once a second, and on PyPy
+// handing out a str made before costs a fraction of making one: a call that finds the same text
+// hands out the same str again.
+class LastDuration {
+public:
+    Ref value(const ElapsedText& text);
+
+private:
+    ElapsedText text_;
+    // Null until the first call.
+    Ref value_;
+};
+
 // The board as Python lists. A board of at most 256 x 256 cells keeps its row lists: each call
 // hands out fresh copies of them and rebuilds only the rows whose cells changed since. Copying a
 // list is done inside the interpreter, which on PyPy is many times cheaper than filling a new list

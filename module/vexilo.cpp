@@ -26,19 +26,26 @@ struct Describer {
     Describer* next;
 };
 
+// What every call reads comes first, beside the header: the checks of a call then touch the
+// header's cache line, and the move the line of the record's own fields.
 struct PuzzleCoreObject {
     PyObject ob_base;
-    Puzzle puzzle;
     // 0: free; -1: one exclusive borrow; n > 0: n shared borrows.
     Py_ssize_t borrow_flag;
     // The threads that are describing a refused argument of a call on this object.
     Describer* describers;
-    // What get_puzzle() copies from; changed only under the interpreter lock.
-    BoardLists board_lists;
-    // Set once construct() has built the members above. PyPy makes instances without it
+    // Set once construct() has built the members below. PyPy makes instances without it
     // (object.__new__, __class__ assignment), in memory of this size that it zeroes.
     bool constructed;
+    Puzzle puzzle;
+    // What get_puzzle() copies from; changed only under the interpreter lock.
+    BoardLists board_lists;
+    // What duration() hands out while its text stays the same; also under the interpreter lock.
+    LastDuration last_duration;
 };
+
+// Made on first need and kept for the life of the process.
+Forever the_class;
 
 PyObject* puzzle_core_class();
 void destroy(PyObject* self) noexcept;
@@ -55,14 +62,21 @@ bool has_puzzle_layout(PyTypeObject* type) noexcept {
     throw Error(PyExc_TypeError, std::string("'").append(type_name(self)).append(what));
 }
 
-// The record of a method's receiver: an instance of PuzzleCore, or of a subclass with its layout,
-// that construct() built.
-PuzzleCoreObject& receiver(PyObject* self) {
+// Whether `self` is an instance of a subclass of PuzzleCore with its layout; throws the
+// wrong-receiver error for anything else.
+[[gnu::noinline]] void check_subclass(PyObject* self) {
     const auto cls = reinterpret_cast<PyTypeObject*>(puzzle_core_class());
     if (!PyObject_TypeCheck(self, cls) ||
         (!Py_IS_TYPE(self, cls) && !has_puzzle_layout(Py_TYPE(self)))) {
         refuse_receiver(self, "' object cannot be converted to 'PuzzleCore'");
     }
+}
+
+// The record of a method's receiver: an instance of PuzzleCore, or of a subclass with its layout,
+// that construct() built.
+PuzzleCoreObject& receiver(PyObject* self) {
+    // A method runs only once its class exists, so the class is looked up only for another type.
+    if (!Py_IS_TYPE(self, reinterpret_cast<PyTypeObject*>(the_class.get()))) check_subclass(self);
     auto& core = *reinterpret_cast<PuzzleCoreObject*>(self);
     if (!core.constructed) refuse_receiver(self, "' object was not made by PuzzleCore.__new__()");
     return core;
@@ -206,6 +220,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
         auto* core = reinterpret_cast<PuzzleCoreObject*>(object.get());
         std::construct_at(&core->puzzle, std::move(puzzle));
         std::construct_at(&core->board_lists);
+        std::construct_at(&core->last_duration);
         core->borrow_flag = 0;
         core->describers = nullptr;
         core->constructed = true;
@@ -218,6 +233,7 @@ PyObject* construct(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcep
 void destroy(PyObject* self) noexcept {
     auto* core = reinterpret_cast<PuzzleCoreObject*>(self);
     if (core->constructed) {
+        std::destroy_at(&core->last_duration);
         std::destroy_at(&core->board_lists);
         std::destroy_at(&core->puzzle);
         count_live(-1);
@@ -226,6 +242,17 @@ void destroy(PyObject* self) noexcept {
     type->tp_free(self);
     // Instances of a heap type hold a reference to it.
     Py_DECREF(type);
+}
+
+// Throws the error that says why the argument of a call on `core` is no text. Out of line, so that
+// the path of a call that plays stays short.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_text(PuzzleCoreObject& core,
+                                                        const Arguments<1>& arguments) {
+    // Saying why the argument is refused may run Python code (a metaclass's __qualname__, the
+    // finalizers of a collection), which may let another thread call this object. The borrow is
+    // given back first; a call from this thread is still refused meanwhile.
+    const Describing describing(core);
+    throw arguments.refused(0, text_error(arguments[0]));
 }
 
 // The steps of a method that takes one text: binding, receiver check, exclusive borrow,
@@ -239,17 +266,14 @@ PyObject* text_method(const ArgumentSpec& spec, PyObject* self, PyObject* const*
         {
             const ExclusiveBorrow borrow(core);
             if (const std::optional<Utf8> text = text_of(arguments[0])) {
-                const std::size_t held = borrow.puzzle().held_bytes();
+                // The grids keep their size for the record's life: only the log can grow.
+                const std::size_t held = borrow.puzzle().log().capacity();
                 Ref result = play(borrow.puzzle(), text->text);
-                report_growth(held, borrow.puzzle().held_bytes());
+                report_growth(held, borrow.puzzle().log().capacity());
                 return result;
             }
         }
-        // Saying why the argument is refused may run Python code (a metaclass's __qualname__, the
-        // finalizers of a collection), which may let another thread call this object. The
-        // borrow is given back first; a call from this thread is still refused meanwhile.
-        const Describing describing(core);
-        throw arguments.refused(0, text_error(arguments[0]));
+        refuse_text(core, arguments);
     });
 }
 
@@ -297,7 +321,11 @@ PyObject* move_tile(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* duration(PyObject* self, PyObject*) noexcept {
-    return reading_method(self, [](const Puzzle& puzzle) { return text_value(puzzle.duration()); });
+    return boundary([&] {
+        PuzzleCoreObject& core = receiver(self);
+        const SharedBorrow borrow(core);
+        return core.last_duration.value(borrow.puzzle().duration());
+    });
 }
 
 PyObject* get_cmds_str(PyObject* self, PyObject*) noexcept {
@@ -376,9 +404,6 @@ PyType_Slot CLASS_SLOTS[] = {
 PyType_Spec CLASS_SPEC = {
     CLASS_NAME, sizeof(PuzzleCoreObject), 0, Py_TPFLAGS_DEFAULT, CLASS_SLOTS,
 };
-
-// Made on first need and kept for the life of the process.
-Forever the_class;
 
 PyObject* puzzle_core_class() {
     if (!the_class) {

@@ -103,7 +103,7 @@ class Elapsed : public Duration, public ::testing::WithParamInterface<ElapsedCas
 
 TEST_P(Elapsed, IsHoursMinutesSecondsWithoutPadding) {
     FakeClock::set(at_millis(START + GetParam().elapsed));
-    EXPECT_EQ(puzzle.duration(FakeClock::read), GetParam().text);
+    EXPECT_EQ(puzzle.duration(FakeClock::read).view(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +125,7 @@ TEST_F(Duration, ClockBeforeTheEpochIsTheClockFault) {
 TEST_F(Duration, ClockSetBackBelowTheStampReadsAsNoTime) {
     for (const MillisStamp now : {START - 1, MillisStamp{0}}) {
         FakeClock::set(at_millis(now));
-        EXPECT_EQ(puzzle.duration(FakeClock::read), "0:0:0");
+        EXPECT_EQ(puzzle.duration(FakeClock::read).view(), "0:0:0");
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(Duration, LeavesTheRecordAsItWas) {
     const Grid board = puzzle.position();
     const std::string cmds(puzzle.log().view());
     FakeClock::set(at_millis(START + 5'000));
-    EXPECT_EQ(puzzle.duration(FakeClock::read), "0:0:5");
+    EXPECT_EQ(puzzle.duration(FakeClock::read).view(), "0:0:5");
     EXPECT_TRUE(stamped_at(puzzle, START));
     EXPECT_EQ(puzzle.position(), board);
     EXPECT_EQ(puzzle.log().view(), cmds);

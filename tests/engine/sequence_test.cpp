@@ -118,6 +118,23 @@ TEST(SequenceLimit, CopyThatFitsExactlyIsPlayed) {
     EXPECT_EQ(puzzle.position(), (Grid{1, 2, 3, 4, 5, 6, 0, 7, 8}));
 }
 
+// A run of characters that move nothing is passed over several at a time: the move after it is
+// played wherever it falls, after runs of every length around a step.
+TEST(SequenceJunk, TheMoveAfterARunIsPlayedWhateverTheRunsLength) {
+    for (std::size_t count = 0; count <= 9; ++count) {
+        for (const char move : {'r', 'R'}) {
+            std::string junk;
+            for (std::size_t i = 0; i < count; ++i) junk += "x1 ?"[i % 4];
+            std::string log;
+            for (const char c : junk) log += c == 'x' ? 'X' : c;
+            Puzzle puzzle = with_board(3, ONE_OFF);
+            EXPECT_TRUE(puzzle.move_sequence(junk + move + "lxxxx")) << count << move;
+            EXPECT_EQ(puzzle.log().view(), log + 'R') << count << move;
+            EXPECT_EQ(puzzle.position(), solved_layout(3)) << count << move;
+        }
+    }
+}
+
 struct LogBlockCase {
     const char* name;
     std::string sequence;

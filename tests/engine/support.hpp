@@ -58,9 +58,9 @@ inline Grid solved_layout(std::uint32_t size) {
 // exactly 1000 ms later. Sets FakeClock.
 inline bool stamped_at(const Puzzle& puzzle, MillisStamp start) {
     FakeClock::set(at_millis(start + 999));
-    const bool under_a_second = puzzle.duration(FakeClock::read) == "0:0:0";
+    const bool under_a_second = puzzle.duration(FakeClock::read).view() == "0:0:0";
     FakeClock::set(at_millis(start + 1000));
-    return under_a_second && puzzle.duration(FakeClock::read) == "0:0:1";
+    return under_a_second && puzzle.duration(FakeClock::read).view() == "0:0:1";
 }
 
 // The message of the fault `action` raises, or "no fault".

@@ -209,7 +209,7 @@ Puzzle Game::scrambled(Generator generator) {
     }
     FUZZ_CHECK(log.size() == SCRAMBLE_MOVES);
     // Stamped by the fixed clock, which still reads the same.
-    FUZZ_CHECK(made.duration(fixed_clock) == "0:0:0");
+    FUZZ_CHECK(made.duration(fixed_clock).view() == "0:0:0");
     return made;
 }
 

@@ -88,6 +88,10 @@ BOUNDARIES = [
     # Set back below the creation stamp: no time has passed.
     ("2025-12-31 23:59:59", "0:0:0"),
     ("2026-01-01 00:00:01", "0:0:1"),
+    # Within the same second, and the same reading again: the text of the call before.
+    ("2026-01-01 00:00:01.999", "0:0:1"),
+    ("2026-01-01 00:00:01.999", "0:0:1"),
+    ("2026-01-01 00:00:02", "0:0:2"),
 ]
 
 
