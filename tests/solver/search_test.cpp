@@ -13,6 +13,7 @@
 namespace vexilo::solver {
 namespace {
 
+using testing_support::SLOWER;
 using testing_support::solves;
 using testing_support::walked;
 
@@ -126,9 +127,10 @@ TEST(Exact, NoSolutionShorterThanAskedIsAGiveUpThatSaysSo) {
     EXPECT_EQ(solved(tiles, 4, &small_tables(4), request).moves, free.moves);
 }
 
+// A search given `time`, or as much longer as the build is slower.
 Request within(std::chrono::milliseconds time, unsigned threads, int shorter_than = 0) {
     Request request = with_threads(threads);
-    request.time = time;
+    request.time = time * SLOWER;
     request.shorter_than = shorter_than;
     return request;
 }
@@ -169,7 +171,7 @@ TEST(NearShortest, EndsWhenItsTimeIsUp) {
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_NE(result.outcome, Outcome::stopped);
         EXPECT_FALSE(result.shortest);
-        EXPECT_LT(took, std::chrono::milliseconds(2500)) << threads;
+        EXPECT_LT(took, std::chrono::milliseconds(2500) * SLOWER) << threads;
     }
 }
 

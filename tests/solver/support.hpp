@@ -9,6 +9,13 @@
 
 namespace vexilo::testing_support {
 
+// How many times longer a search given a time takes to get as far under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int SLOWER = 5;
+#else
+inline constexpr int SLOWER = 1;
+#endif
+
 // The solved layout of side `side`, row-major, 0 the blank in the last cell.
 inline std::vector<int> solved(int side) {
     std::vector<int> tiles(static_cast<std::size_t>(side * side));
