@@ -71,8 +71,8 @@ BOUNDED_SEARCH = 200_000
 # The largest side the bounded search takes.
 SEARCHED_UP_TO = 255
 # The sides whose answer is reduced to a FINISH x FINISH square, and the time the near-shortest
-# search takes for that square by default, in seconds: a 5x5 square ends the answer some 10
-# moves shorter on 6x6, 20 on 8x8, than the shortest of a 4x4 one did.
+# search takes for that square by default, in seconds: ending on a 5x5 square made dealt 6x6 and
+# 8x8 answers some 20 moves shorter than ending on the shortest solution of a 4x4 one.
 REDUCED_FROM = 6
 FINISH = 5
 FINISH_SECONDS = 0.5
@@ -226,7 +226,8 @@ def _near_shortest(
     tables = _tables_5x5(stop, progress, notice)
     # As long as the constructive answer will do, so that the search may prove it shortest.
     limit = len(constructive) + 1
-    moves, _, shortest, bound = _solver.solve(board.tiles, 5, tables, 0, flag, cores, seconds, limit)
+    found = _solver.solve(board.tiles, 5, tables, 0, flag, cores, seconds, limit)
+    moves, _, shortest, bound = found
     if moves is not None:
         return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
     _unless_stopped(stop, constructive)

@@ -225,7 +225,9 @@ def _parser(cores: int) -> argparse.ArgumentParser:
     )
     kind = parser.add_mutually_exclusive_group()
     kind.add_argument(
-        "--exact", action="store_true", help="the proven shortest solution (boards up to 5x5; minutes for some 5x5 ones)"
+        "--exact",
+        action="store_true",
+        help="the proven shortest solution (boards up to 5x5; some 5x5 ones take minutes)",
     )
     kind.add_argument(
         "--seconds",
