@@ -207,23 +207,28 @@ test-sanitize: reliability-deps .venv/cpython/installed
 	@echo "sanitizers: 0 reports"
 	@$(MAKE) --no-print-directory test-memcheck
 
-# The CPython suite under valgrind memcheck, one process per test file, side by side. Valgrind
-# follows no child that runs a program, so the tests that check one (marked own_process) are left
-# out, as are those that build a module of their own; the files are those that keep a test. What
-# the interpreter does to itself is suppressed (tests/reliability/interpreter.supp).
+# The CPython suite under valgrind memcheck, in JOBS processes side by side, the test files dealt
+# among them in turn: under valgrind a process takes more than a minute to start, so one per file
+# would cost that minute twenty times over. Valgrind follows no child that runs a program, so the
+# tests that check one (marked own_process) are left out, as are those that build a module of
+# their own; the files are those that keep a test. What the interpreter does to itself is
+# suppressed (tests/reliability/interpreter.supp).
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
+MEMCHECK_DIR = build/reliability-memcheck
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	rm -f build/reliability-memcheck/*.memcheck
+	rm -f $(MEMCHECK_DIR)/*.memcheck $(MEMCHECK_DIR)/share.*
 	$(call suite,reliability-memcheck,cpython,--collect-only $(MEMCHECK_SELECTION) tests/python tests/game) \
-		> build/reliability-memcheck/selected
-	sed -n 's/::.*//p' build/reliability-memcheck/selected | sort -u | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc \
-		PYTHONPATH=build/reliability-memcheck xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck \
+		> $(MEMCHECK_DIR)/selected
+	sed -n 's/::.*//p' $(MEMCHECK_DIR)/selected | sort -u > $(MEMCHECK_DIR)/files
+	split -n r/$$(( $(JOBS) < $$(wc -l < $(MEMCHECK_DIR)/files) ? $(JOBS) : $$(wc -l < $(MEMCHECK_DIR)/files) )) \
+		$(MEMCHECK_DIR)/files $(MEMCHECK_DIR)/share.
+	ls $(MEMCHECK_DIR)/share.* | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc \
+		PYTHONPATH=$(MEMCHECK_DIR) xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck \
 		--leak-check=full --show-leak-kinds=definite --num-callers=40 \
-		--suppressions=tests/reliability/interpreter.supp \
-		--log-file=build/reliability-memcheck/$$(basename {}).memcheck \
-		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) {}'
-	$(CPYTHON) tests/reliability/memcheck_report.py build/reliability-memcheck/*.memcheck
+		--suppressions=tests/reliability/interpreter.supp --log-file={}.memcheck \
+		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) $$(cat {})'
+	$(CPYTHON) tests/reliability/memcheck_report.py $(MEMCHECK_DIR)/*.memcheck
 
 clean:
 	rm -rf build .venv

@@ -341,7 +341,11 @@ def test_a_5x5_search_stops_soon_when_told_and_says_how_the_proof_goes(monkeypat
 
     worker = threading.Thread(target=search)
     worker.start()
-    time.sleep(0.8)
+    # Stopped once the proof has told how it goes, which a slow build (valgrind's) takes longer
+    # to reach; the search against the clock, after a while.
+    waited = time.monotonic() + 0.8
+    while time.monotonic() < waited or (exact and not told and time.monotonic() < waited + 60):
+        time.sleep(0.01)
     stopped = time.monotonic()
     stop.set()
     worker.join(10)
