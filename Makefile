@@ -127,10 +127,13 @@ CPYTHON_DBG ?= python3.11-dbg
 CLANGXX ?= clang++-16
 LONG_EXAMPLES ?= 500
 FUZZ_SECONDS ?= 30
-# What PyPy itself keeps for good, with the puzzles it refers to, is left out of its count: every
-# class whose instances reached C code (the tests marked pypy_keeps_alive). The same paths are
-# counted on CPython, and their references on debug CPython.
-PYPY_COUNTED_SUITE = tests/python tests/game -m "not pypy_keeps_alive"
+# The counted runs count the puzzles of pytest's own process, so the tests whose code runs in a
+# program they start (marked own_process) add nothing to them and are left out. What PyPy itself
+# keeps for good, with the puzzles it refers to, is left out of its count too: every class whose
+# instances reached C code (the tests marked pypy_keeps_alive). The same paths are counted on
+# CPython, and their references on debug CPython.
+COUNTED_SUITE = tests/python tests/game -m "not own_process"
+PYPY_COUNTED_SUITE = tests/python tests/game -m "not own_process and not pypy_keeps_alive"
 
 reliability-deps: deps
 	@tools/ensure-packages $(RELIABILITY_PACKAGES)
@@ -158,7 +161,7 @@ test-long: build-long .venv/pypy/installed .venv/cpython/installed .venv/cpython
 	VEXILO_THREAD_ROUNDS=50 $(call suite,reliability-pypy,pypy,tests/python/test_thread_stress.py)
 	VEXILO_THREAD_ROUNDS=50 $(call suite,reliability-cpython,cpython,tests/python/test_thread_stress.py)
 	$(call suite,reliability-pypy,pypy,$(PYPY_COUNTED_SUITE),tests/reliability/run_counted.py)
-	$(call suite,reliability-cpython,cpython,tests/python tests/game,tests/reliability/run_counted.py)
+	$(call suite,reliability-cpython,cpython,$(COUNTED_SUITE),tests/reliability/run_counted.py)
 	$(call suite,reliability-dbg,cpython-dbg,tests/reliability)
 	$(call suite,reliability-pypy,pypy,tests/reliability)
 	$(call suite,reliability-cpython,cpython,tests/reliability)
