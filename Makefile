@@ -215,18 +215,24 @@ test-sanitize: reliability-deps .venv/cpython/installed
 # would cost that minute twenty times over. Valgrind follows no child that runs a program, so the
 # tests that check one (marked own_process) are left out, as are those that build a module of
 # their own; the files are those that keep a test. What the interpreter does to itself is
-# suppressed (tests/reliability/interpreter.supp).
+# suppressed (tests/reliability/interpreter.supp). Each process has MEMCHECK_SECONDS for its tests,
+# three minutes a job, and skips those that would start later: on two cores the whole suite would
+# take twenty minutes, on fifteen it fits with room to spare. The module's own tests come first.
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
 MEMCHECK_DIR = build/reliability-memcheck
+MEMCHECK_SECONDS ?= $(shell echo $$(( 180 * $(JOBS) )))
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	rm -f $(MEMCHECK_DIR)/*.memcheck $(MEMCHECK_DIR)/share.*
 	$(call suite,reliability-memcheck,cpython,--collect-only $(MEMCHECK_SELECTION) tests/python tests/game) \
 		> $(MEMCHECK_DIR)/selected
-	sed -n 's/::.*//p' $(MEMCHECK_DIR)/selected | sort -u > $(MEMCHECK_DIR)/files
+	sed -n 's/::.*//p' $(MEMCHECK_DIR)/selected | sort -u > $(MEMCHECK_DIR)/found
+	{ grep '^tests/python/' $(MEMCHECK_DIR)/found; grep -v '^tests/python/' $(MEMCHECK_DIR)/found; } \
+		> $(MEMCHECK_DIR)/files
 	split -n r/$$(( $(JOBS) < $$(wc -l < $(MEMCHECK_DIR)/files) ? $(JOBS) : $$(wc -l < $(MEMCHECK_DIR)/files) )) \
 		$(MEMCHECK_DIR)/files $(MEMCHECK_DIR)/share.
-	ls $(MEMCHECK_DIR)/share.* | VEXILO_STATEFUL_EXAMPLES=5 PYTHONMALLOC=malloc \
+	ls $(MEMCHECK_DIR)/share.* | VEXILO_STATEFUL_EXAMPLES=5 VEXILO_TIME_BUDGET=$(MEMCHECK_SECONDS) \
+		PYTHONMALLOC=malloc \
 		PYTHONPATH=$(MEMCHECK_DIR) xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck \
 		--leak-check=full --show-leak-kinds=definite --num-callers=40 \
 		--suppressions=tests/reliability/interpreter.supp --log-file={}.memcheck \

@@ -1,10 +1,11 @@
 """Puts tests/ on the path of every suite, so that the helpers they share import as the package
 `support`, keeps the solver's databases under build/, registers the markers by which the
-Makefile's sanitized, memcheck and counted runs leave out what they cannot check, and ends a run
-at its first hung test."""
+Makefile's sanitized, memcheck and counted runs leave out what they cannot check, skips what a
+run's time budget has no room for, and ends a run at its first hung test."""
 
 import os
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -32,6 +33,18 @@ MARKERS = {
     "instances reached C code, nor what the class refers to; the counted PyPy run, which "
     "requires every puzzle freed at the end, leaves the test out.",
 }
+
+
+# A run may be given a time budget in seconds (VEXILO_TIME_BUDGET): the tests that would start
+# after it are skipped, each saying so, so that a run that is slow on a small machine (valgrind's,
+# on two cores) ends in time.
+TIME_BUDGET = float(os.environ.get("VEXILO_TIME_BUDGET", "0"))
+STARTED = time.monotonic()
+
+
+def pytest_runtest_setup(item):
+    if TIME_BUDGET and time.monotonic() - STARTED > TIME_BUDGET:
+        pytest.skip(f"past the run's time budget of {TIME_BUDGET:g} s")
 
 
 def pytest_configure(config):
