@@ -218,6 +218,8 @@ test-sanitize: reliability-deps .venv/cpython/installed
 # suppressed (tests/reliability/interpreter.supp). Each process has MEMCHECK_SECONDS for its tests,
 # three minutes a job, and skips those that would start later: on two cores the whole suite would
 # take twenty minutes, on fifteen it fits with room to spare. The module's own tests come first.
+# Valgrind runs one thread at a time and by default lets a busy thread keep the turn, so a thread
+# that should interrupt a long call (a timer sending Ctrl-C) would wait for the call's end.
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
 MEMCHECK_DIR = build/reliability-memcheck
 MEMCHECK_SECONDS ?= $(shell echo $$(( 180 * $(JOBS) )))
@@ -233,7 +235,7 @@ test-memcheck: reliability-deps .venv/cpython/installed
 		$(MEMCHECK_DIR)/files $(MEMCHECK_DIR)/share.
 	ls $(MEMCHECK_DIR)/share.* | VEXILO_STATEFUL_EXAMPLES=5 VEXILO_TIME_BUDGET=$(MEMCHECK_SECONDS) \
 		PYTHONMALLOC=malloc \
-		PYTHONPATH=$(MEMCHECK_DIR) xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck \
+		PYTHONPATH=$(MEMCHECK_DIR) xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck --fair-sched=yes \
 		--leak-check=full --show-leak-kinds=definite --num-callers=40 \
 		--suppressions=tests/reliability/interpreter.supp --log-file={}.memcheck \
 		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) $$(cat {})'
