@@ -109,9 +109,9 @@ inline constexpr std::array<std::uint16_t, DIRECTIONS.size()> BLOCKED_4X4 = [] {
 // into `at`, 0 if none did.
 
 #ifdef __SSE2__
-// The board most games are played on: its 16 cells are four groups, which the search reads from
-// registers that every move updates beside the grid. The next search then waits for no store,
-// and the grid, written cell by cell, stays exact throughout.
+// The board most games are played on, as move_tile moves it: its 16 cells are four groups, which
+// the search reads from registers that the move updates beside the grid, written cell by cell.
+// (move_sequence plays small boards packed, where a move waits for the one before less still.)
 class FourByFour {
 public:
     explicit FourByFour(Cell* board) noexcept
@@ -322,20 +322,45 @@ inline constexpr auto PACKED_MOVES = [] {
     return moves;
 }();
 
-// A board of side up to PACKED_SIDE held in one word for shuffle's moves, four bits a cell,
-// row-major from the lowest bits. Each move of the scramble waits for the one before: on the grid
+// A board of side up to PACKED_SIDE held in one word for the moves of shuffle and move_sequence,
+// four bits a cell, row-major from the lowest bits. Each move waits for the one before: on the grid
 // that is a search, the target worked out from the blank's index, the load of the tile and the
 // update; here the search and the move are a dozen operations on the word, with no load, no store
 // and no branch, and the wait is about half as long. store() writes the cells back.
 class PackedBoard {
 public:
     PackedBoard(Cell* board, std::uint32_t size) noexcept
-        : board_(board), cells_(size * size), moves_(PACKED_MOVES[size]) {
-        // Each cell's bits, all set so far, take its tile; the bits past the board's cells stay
-        // set, so that the search never takes them for the blank.
-        for (std::uint32_t i = 0; i < cells_; ++i) {
-            packed_ ^= (std::uint64_t{0xF} ^ static_cast<std::uint64_t>(board[i])) << 4 * i;
+        : board_(board),
+          cells_(size * size),
+          moves_(PACKED_MOVES[size]),
+          packed_(packed(board, size)) {}
+
+    // The cells of a grid of side up to PACKED_SIDE as a packed board holds them: each cell's
+    // bits take its tile, and the bits past the grid's cells stay set, so that the search never
+    // takes them for the blank. Two grids are equal exactly when their words are.
+    static std::uint64_t packed(const Cell* grid, std::uint32_t size) noexcept {
+#ifdef __SSE2__
+        // The common board in a dozen operations rather than a chain of sixteen: the cells
+        // narrowed to bytes, then each two bytes to one.
+        if (size == 4) {
+            const Group bytes =
+                _mm_packus_epi16(_mm_packs_epi32(load_group(grid), load_group(grid + 4)),
+                                 _mm_packs_epi32(load_group(grid + 8), load_group(grid + 12)));
+            const Group pairs =
+                _mm_and_si128(_mm_or_si128(bytes, _mm_srli_epi16(bytes, 4)), _mm_set1_epi16(0xFF));
+            return static_cast<std::uint64_t>(
+                _mm_cvtsi128_si64(_mm_packus_epi16(pairs, _mm_setzero_si128())));
         }
+#endif
+        std::uint64_t word = ~std::uint64_t{0};
+        for (std::uint32_t i = 0; i < size * size; ++i) {
+            word ^= (std::uint64_t{0xF} ^ static_cast<std::uint64_t>(grid[i])) << 4 * i;
+        }
+        return word;
+    }
+
+    std::uint64_t word() const noexcept {
+        return packed_;
     }
 
     // Finds the blank and moves it in direction `d`, unless the border blocks it.
@@ -354,6 +379,25 @@ public:
     }
 
     void store() const noexcept {
+#ifdef __SSE2__
+        if (cells_ == 16) {
+            // Each cell widened from four bits to a byte, then to a cell, four at a time.
+            const Group word = _mm_cvtsi64_si128(static_cast<long long>(packed_));
+            const Group low = _mm_set1_epi8(0xF);
+            const Group bytes = _mm_unpacklo_epi8(_mm_and_si128(word, low),
+                                                  _mm_and_si128(_mm_srli_epi16(word, 4), low));
+            const Group zero = _mm_setzero_si128();
+            const Group halves[2] = {_mm_unpacklo_epi8(bytes, zero),
+                                     _mm_unpackhi_epi8(bytes, zero)};
+            for (int i = 0; i < 4; ++i) {
+                const Group half = halves[i / 2];
+                const Group cells =
+                    i % 2 == 0 ? _mm_unpacklo_epi16(half, zero) : _mm_unpackhi_epi16(half, zero);
+                _mm_storeu_si128(reinterpret_cast<Group*>(board_ + 4 * i), cells);
+            }
+            return;
+        }
+#endif
         for (std::uint32_t i = 0; i < cells_; ++i)
             board_[i] = static_cast<Cell>(packed_ >> 4 * i & 0xF);
     }
@@ -362,7 +406,7 @@ private:
     Cell* board_;
     std::uint32_t cells_;
     std::array<PackedMove, DIRECTIONS.size()> moves_;
-    std::uint64_t packed_ = ~std::uint64_t{0};
+    std::uint64_t packed_;
 };
 
 }  // namespace vexilo::boards

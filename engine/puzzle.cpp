@@ -112,12 +112,51 @@ struct Played {
     return i;
 }
 
-// Plays `text` character by character on `board` until it equals `goal`, as move_sequence plays
-// its upper-cased copy; the table of played bytes takes lower-case keys too, so that ASCII text
-// plays alike before it is upper-cased.
-template <bool ASCII, class Board>
-Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_view text) {
-    SolvedTest solved(board, goal, geometry.cells());
+// The moves of a played text on a grid: each finds the blank and tells, through a SolvedTest,
+// whether the board is solved after it.
+template <class Board>
+class GridMoves {
+public:
+    GridMoves(Board& geometry, const Cell* board, const Cell* goal) noexcept
+        : geometry_(geometry), solved_(board, goal, geometry.cells()) {}
+
+    // Moves the blank in direction `d` unless the border blocks it; whether the board is solved.
+    bool move(unsigned d) noexcept {
+        const std::uint32_t at = geometry_.first_blank();
+        const std::uint32_t to = geometry_.target(at, d);
+        return solved_.after_move(at, to, geometry_.move_blank(at, to));
+    }
+
+    bool solved() noexcept { return solved_.now(geometry_.first_blank()); }
+
+private:
+    Board& geometry_;
+    SolvedTest solved_;
+};
+
+// The moves of a played text on a packed board, where the solved test is one comparison of words.
+class PackedMoves {
+public:
+    PackedMoves(boards::PackedBoard& packed, const Cell* goal, std::uint32_t size) noexcept
+        : packed_(packed), goal_(boards::PackedBoard::packed(goal, size)) {}
+
+    bool move(unsigned d) noexcept {
+        packed_.move(d);
+        return solved();
+    }
+
+    bool solved() const noexcept { return packed_.word() == goal_; }
+
+private:
+    boards::PackedBoard& packed_;
+    std::uint64_t goal_;
+};
+
+// Plays `text` character by character through `moves` until the board is solved, as
+// move_sequence plays its upper-cased copy; the table of played bytes takes lower-case keys too,
+// so that ASCII text plays alike before it is upper-cased.
+template <bool ASCII, class Moves>
+Played play(Moves& moves, std::string_view text) {
     // Whether the board as it stands is solved: -1 until needed, which is only when no character
     // has moved the blank yet.
     int answer = -1;
@@ -127,19 +166,34 @@ Played play(Board& geometry, const Cell* board, const Cell* goal, std::string_vi
             n == 1 ? PLAYED_OF_BYTE[static_cast<unsigned char>(text[i])] : NO_DIRECTION;
         i += n;
         if (d != NO_DIRECTION) {
-            const std::uint32_t at = geometry.first_blank();
-            const std::uint32_t to = geometry.target(at, d);
-            answer = solved.after_move(at, to, geometry.move_blank(at, to));
+            answer = moves.move(d);
             if (answer != 0) return {i, true};
             continue;
         }
-        if (answer < 0) answer = solved.now(geometry.first_blank());
+        if (answer < 0) answer = moves.solved();
         if (answer != 0) return {i, true};
         // The board is not solved, and a character that moves nothing leaves it so: the ones that
         // follow are passed over in a loop of their own.
         if constexpr (ASCII) i = next_played(text, i);
     }
     return {text.size(), false};
+}
+
+// Plays `text` on `board` towards `goal`, both of side `size`: on a packed board up to
+// PACKED_SIDE, whose moves wait for each other about half as long as a grid's, else on the grid.
+template <bool ASCII>
+Played play_on(std::uint32_t size, Cell* board, const Cell* goal, std::string_view text) {
+    if (size <= boards::PACKED_SIDE) {
+        boards::PackedBoard packed(board, size);
+        PackedMoves moves(packed, goal, size);
+        const Played played = play<ASCII>(moves, text);
+        packed.store();
+        return played;
+    }
+    return on_board(size, board, [&](auto& geometry) {
+        GridMoves moves(geometry, board, goal);
+        return play<ASCII>(moves, text);
+    });
 }
 
 // The letter of each pick.
@@ -277,24 +331,19 @@ bool Puzzle::check() const noexcept {
 }
 
 bool Puzzle::move_sequence(std::string_view sequence, std::size_t limit) {
-    const auto play_text = [&]<bool ASCII>(std::string_view text) {
-        return on_board(size, board.data(), [&](auto& geometry) {
-            return play<ASCII>(geometry, board.data(), goal.data(), text);
-        });
-    };
     if (is_ascii(sequence)) {
         // The upper-cased copy would be as long and differ only in the case of letters, which the
         // play reads either way: the text is played as it is, from a block of `cmds` sized for all
         // of it, and what was played is logged upper-cased.
         if (sequence.size() > limit) capacity_overflow();
         cmds.renew(sequence.size());
-        const Played played = play_text.template operator()<true>(sequence);
+        const Played played = play_on<true>(size, board.data(), goal.data(), sequence);
         upper_ascii(sequence.substr(0, played.length), cmds.extend(played.length).data());
         cmds.shrink();
         return played.solved;
     }
     Text copy = upper_case(sequence, limit);
-    const Played played = play_text.template operator()<false>(copy.view());
+    const Played played = play_on<false>(size, board.data(), goal.data(), copy.view());
     copy.truncate(played.length);
     cmds = std::move(copy);
     cmds.shrink();
