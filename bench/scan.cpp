@@ -84,8 +84,20 @@ void small_board() {
     Puzzle puzzle = cycling_4x4();
     std::string moves;
     for (int i = 0; i < 50'000; ++i) moves += "udlr";
-    const double per_move =
-        best_seconds([&] { sink = puzzle.move_sequence(moves); }) / double(moves.size());
+    // Planned moves and the scramble take turns, round by round, so that the ratio of the two
+    // holds when the machine is busy for a while.
+    constexpr int BUILDS = 50;
+    const auto play_moves = [&] { sink = puzzle.move_sequence(moves); };
+    const auto build = [&] {
+        for (int i = 0; i < BUILDS; ++i) sink = Puzzle::create(4).side();
+    };
+    double moves_round = 1e9, builds_round = 1e9;
+    for (int round = 0; round < ROUNDS; ++round) {
+        moves_round = std::min(moves_round, best_seconds(play_moves, 1));
+        builds_round = std::min(builds_round, best_seconds(build, 1));
+    }
+    const double per_move = moves_round / double(moves.size());
+    const double per_build = builds_round / BUILDS;
     verdict("moves, a character", per_move * 1e9, 13, "ns");
 
     std::string junk;
@@ -101,11 +113,6 @@ void small_board() {
                             CALLS;
     figure("2 letters, a call", per_call * 1e9, "ns");
 
-    constexpr int BUILDS = 50;
-    const double per_build = best_seconds([&] {
-                                 for (int i = 0; i < BUILDS; ++i) sink = Puzzle::create(4).side();
-                             }) /
-                             BUILDS;
     figure("Puzzle::create(4), scramble included", per_build * 1e6, "us");
     // What a pick of the scramble costs against a planned move, the rest of the construction
     // counted in with the picks.
