@@ -114,7 +114,10 @@ def test_native_calls_answer_none_once_stopped():
 
 
 def test_ctrl_c_stops_a_long_constructive_answer_at_once():
-    rows = mixed(200, random.Random(200))
+    # The whole answer takes seconds (3 on CPython here), so that the bound tells an answer cut
+    # short from one that ran to its end, with room for a pause of the process before the call
+    # starts (a collection, a busy machine).
+    rows = mixed(300, random.Random(300))
     timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
     answered = []
     started = time.monotonic()
@@ -127,7 +130,7 @@ def test_ctrl_c_stops_a_long_constructive_answer_at_once():
     finally:
         timer.cancel()
     assert not answered, "the answer came before the signal"
-    assert elapsed < 1.5
+    assert elapsed < 2
 
 
 def test_exact_is_refused_above_5x5():
