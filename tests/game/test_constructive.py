@@ -114,9 +114,9 @@ def test_native_calls_answer_none_once_stopped():
 
 
 def test_ctrl_c_stops_a_long_constructive_answer_at_once():
-    # The whole answer takes seconds (3 on CPython here), so that the bound tells an answer cut
-    # short from one that ran to its end, with room for a pause of the process before the call
-    # starts (a collection, a busy machine).
+    # The whole answer takes seconds (about 6 on CPython here), so that the bound tells an answer
+    # cut short from one that ran to its end, with room for a pause of the process before the
+    # call starts (a collection, a busy machine).
     rows = mixed(300, random.Random(300))
     timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
     answered = []
