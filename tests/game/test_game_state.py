@@ -77,10 +77,9 @@ def uniform_boards(size, count, rng):
     return boards
 
 
-def mean_and_error(values):
+def mean_and_spread(values):
     mean = sum(values) / len(values)
-    variance = sum((value - mean) ** 2 for value in values) / (len(values) - 1)
-    return mean, math.sqrt(variance / len(values))
+    return mean, math.sqrt(sum((value - mean) ** 2 for value in values) / (len(values) - 1))
 
 
 # Enough deals to tell a barely mixed board from a random one many times over (the engine's
@@ -90,12 +89,17 @@ def mean_and_error(values):
 def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size, deals):
     dealt = [Game(size).rows() for _ in range(deals)]
     assert all(reachable(rows) and rows != solved_layout(size) for rows in dealt)
-    reference = uniform_boards(size, 1000, random.Random(size))
+    references = 1000
+    reference = uniform_boards(size, references, random.Random(size))
     for measure in (tiles_at_home, lambda rows: Board(rows).manhattan()):
-        mean, error = mean_and_error([measure(rows) for rows in dealt])
-        expected, spread = mean_and_error([measure(rows) for rows in reference])
-        # Five standard errors of the difference: a sound deal fails about once in a million.
-        assert abs(mean - expected) <= 5 * math.hypot(error, spread), (mean, expected)
+        mean = sum(map(measure, dealt)) / deals
+        expected, spread = mean_and_spread([measure(rows) for rows in reference])
+        # The deals' own spread is a poor guess from a few deals: two tiles at home in ten
+        # 12x12 deals, which sound deals show once in 360 runs, read as six of their own
+        # standard errors from the mean. The reference's spread is what sound deals show. Six
+        # of those standard errors: sound deals go past that about once in two million runs.
+        error = spread * math.sqrt(1 / deals + 1 / references)
+        assert abs(mean - expected) <= 6 * error, (mean, expected)
 
 
 def test_every_board_but_the_solved_one_is_dealt_on_2x2():
