@@ -15,6 +15,8 @@ import pytest
 
 import vexilo
 import vexilo_game
+from vexilo_game.board import Board
+from vexilo_game.constructive import solve_constructive
 from support.model import solves
 from support.tables import file_name
 
@@ -66,7 +68,8 @@ def fields(line):
 
 
 def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
-    five = " ".join(str(cell) for row in vexilo.PuzzleCore(5).get_puzzle() for cell in row)
+    rows = vexilo.PuzzleCore(5).get_puzzle()
+    five = " ".join(str(cell) for row in rows for cell in row)
     lines = [
         HARDEST_3X3[0],
         "1 2 3",
@@ -92,7 +95,11 @@ def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
     assert [answer[:3] for answer in answers[:2]] == [(31, "shortest", 31), (0, "shortest", 0)]
     assert result.stdout.splitlines()[1].endswith("\t")
     length, kind, bound, moves = answers[2]
-    assert kind in ("near-shortest", "shortest") and 0 < bound <= length == len(moves)
+    assert 0 < bound <= length == len(moves)
+    # A slow build (sanitizers, a loaded machine) may find nothing shorter in the search's
+    # second: the constructive answer, then.
+    searched = kind in ("near-shortest", "shortest")
+    assert searched or (kind, moves) == ("constructive", solve_constructive(Board(rows)))
     for text, answer in zip([lines[0], lines[4], five], answers):
         assert solves_line(text, answer[3])
 
