@@ -186,7 +186,7 @@ def _answer(
     cores = threads or 0
     n = board.n
     if exact or (optimal and n <= OPTIMAL_UP_TO):
-        tables = tables_for(n, stop, progress, notice) if n in PARTITIONS else None
+        tables = tables_used(n, True, stop, progress, notice)
         moves, _, _, _ = _solver.solve(
             board.tiles, n, tables, 0, flag, cores, 0, 0, _proof_reporter(progress)
         )
@@ -223,7 +223,7 @@ def _near_shortest(
     or the constructive one if the search finds none shorter."""
     flag = None if stop is None else stop.flag
     constructive = _unless_stopped(stop, solve_constructive(board, flag))
-    tables = _tables_5x5(stop, progress, notice)
+    tables = tables_used(5, False, stop, progress, notice)
     # As long as the constructive answer will do, so that the search may prove it shortest.
     limit = len(constructive) + 1
     found = _solver.solve(board.tiles, 5, tables, 0, flag, cores, seconds, limit)
@@ -342,10 +342,21 @@ def tables_ready(side: int) -> bool:
     return folder is not None and _solver.kept(folder, side, groups)
 
 
-def _tables_5x5(
-    stop: Optional[Stop], progress: Optional[Progress], notice: Optional[Progress]
-) -> object:
-    """The strongest 5x5 tables if they are at hand, or else the quick set."""
+def tables_used(
+    side: int,
+    exact: bool,
+    stop: Optional[Stop] = None,
+    progress: Optional[Progress] = None,
+    notice: Optional[Progress] = None,
+) -> Optional[object]:
+    """The tables find() searches a side's boards with, `exact` or not, loaded as tables_for()
+    loads them; None for a side it searches without. Above 4x4 and short of exact, the strongest
+    5x5 tables if they are at hand, or else the quick set."""
+    if exact or side <= OPTIMAL_UP_TO:
+        return tables_for(side, stop, progress, notice) if side in PARTITIONS else None
+    # The larger sides end on a 5x5 square.
+    if side != 5 and not REDUCED_FROM <= side <= REDUCE_UP_TO:
+        return None
     if tables_ready(5):
         return tables_for(5, stop, progress, notice)
     return _tables(5, QUICK_5X5, stop, progress, notice)

@@ -13,7 +13,7 @@ import time
 from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence
 
 from . import __version__
-from .solver import OPTIMAL_UP_TO, PARTITIONS, SolverFault, Stop, find, tables_for
+from .solver import PARTITIONS, SolverFault, Stop, find, tables_for, tables_used
 
 PROG = "vexilo-solve"
 # Standard input is read this many bytes at a time, so that a line too long for the memory can be
@@ -186,9 +186,9 @@ class _Solver:
             raise ValueError(line.failure)
         rows = _board(line.text)
         options = self.options
-        # Once, outside the time taken; on 5x5 find loads what it uses, telling the line.
-        if len(rows) in PARTITIONS and len(rows) <= OPTIMAL_UP_TO and not options.constructive:
-            tables_for(len(rows), self.stop, self.line, self.line.notice)
+        # Once, outside the time taken.
+        if not options.constructive:
+            tables_used(len(rows), options.exact, self.stop, self.line, self.line.notice)
         started = time.perf_counter()
         solution = find(
             rows,

@@ -23,9 +23,10 @@ from support.tables import file_name
 # Every test runs the command in a process of its own.
 pytestmark = pytest.mark.own_process
 
-# The two 3x3 layouts that need the most moves, 31, and a 2x2 one a move from the goal.
+# The two 3x3 layouts that need the most moves, 31, and 2x2 and 4x4 ones a move from the goal.
 HARDEST_3X3 = ["8 6 7 2 5 4 3 0 1", "6 4 7 8 5 0 3 2 1"]
 NEAR_2X2 = "1 2 0 3"
+NEAR_4X4 = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15"
 # One of the 4x4 boards that need the most moves, 80: it takes the search over a minute.
 HARDEST_4X4 = "0 12 9 13 15 11 10 14 3 7 5 6 4 8 2 1"
 # A small set of tables for 4x4, which builds in a fraction of a second.
@@ -39,19 +40,21 @@ def solves_line(text, moves):
     return solves([cells[r * n : (r + 1) * n] for r in range(n)], moves)
 
 
-def command_line(*arguments, partition=None):
-    """vexilo-solve as python -m runs it, with its 4x4 tiles grouped by `partition`."""
+def command_line(*arguments, partition=None, setup=""):
+    """vexilo-solve as python -m runs it, with its 4x4 tiles grouped by `partition`, after the
+    code `setup`."""
     code = (
         "import sys, vexilo_game.solver as solver, vexilo_game.solver_command as command\n"
         + (f"solver.PARTITIONS[4] = {partition!r}\n" if partition else "")
+        + setup
         + "sys.exit(command.main(sys.argv[1:]))\n"
     )
     return [sys.executable, "-c", code, *arguments]
 
 
-def run(*arguments, stdin="", env=None, partition=None, **options):
+def run(*arguments, stdin="", env=None, partition=None, setup="", **options):
     return subprocess.run(
-        command_line(*arguments, partition=partition),
+        command_line(*arguments, partition=partition, setup=setup),
         input=stdin,
         capture_output=True,
         env={**os.environ, **(env or {})},
@@ -102,6 +105,32 @@ def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
     assert searched or (kind, moves) == ("constructive", solve_constructive(Board(rows)))
     for text, answer in zip([lines[0], lines[4], five], answers):
         assert solves_line(text, answer[3])
+
+
+# Each set of tables takes two seconds more to load, the first time it is asked for.
+SLOW_LOADING = """import time
+loading, slept = solver._tables, set()
+def slowly(side, groups, *rest):
+    if groups not in slept:
+        slept.add(groups)
+        time.sleep(2)
+    return loading(side, groups, *rest)
+solver._tables = slowly
+"""
+
+
+def test_the_time_of_an_answer_leaves_out_the_loading_of_its_tables():
+    # Dealt 5x5 and 6x6 boards search over 5x5 tables, a 4x4 one over its own.
+    boards = [vexilo.PuzzleCore(side).get_puzzle() for side in (5, 6)]
+    lines = [NEAR_4X4] + [" ".join(str(cell) for row in rows for cell in row) for rows in boards]
+    result = run(
+        "--jobs=1", "--seconds=0.1", stdin="\n".join(lines) + "\n", setup=SLOW_LOADING, text=True
+    )
+    assert result.returncode == 0, result.stderr
+    answers = [fields(line) for line in result.stdout.splitlines()]
+    assert [solves_line(text, answer[3]) for text, answer in zip(lines, answers)] == [True] * 3
+    took = [float(line.split("\t")[3]) for line in result.stdout.splitlines()]
+    assert max(took) < 2, took
 
 
 @pytest.mark.parametrize(
