@@ -186,7 +186,8 @@ fuzz: reliability-deps
 # before it fails as hung.
 SLOW_TIMEOUT = --timeout=1800
 
-# The engine tests and the Python suite with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# The solver's tests, the corpus replays and the Python suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the engine's tests run on the sanitized engine in make test), then
 # test-memcheck. The interpreter is not instrumented: the runtime is preloaded (with libstdc++,
 # whose throw it wraps), Python's allocator is switched off, and leaks are left to valgrind.
 # Children that preload faketime load the runtime late. Reports go to files, which pytest's
@@ -216,14 +217,14 @@ test-sanitize: reliability-deps .venv/cpython/installed
 # tests that check one (marked own_process) are left out, as are those that build a module of
 # their own; the files are those that keep a test. What the interpreter does to itself is
 # suppressed (tests/reliability/interpreter.supp). Each process has MEMCHECK_SECONDS for its tests,
-# two minutes a job, and skips those that would start later: on two cores the whole suite would
-# take twenty minutes, and the whole CI run there 43 minutes with three minutes a job; on fifteen
-# it fits with room to spare. The module's own tests come first.
+# a minute a job, and skips those that would start later: on two cores the whole suite would take
+# twenty minutes, and the whole CI run there 44 minutes with two minutes a job; on fifteen it fits
+# with room to spare. The module's own tests come first.
 # Valgrind runs one thread at a time and by default lets a busy thread keep the turn, so a thread
 # that should interrupt a long call (a timer sending Ctrl-C) would wait for the call's end.
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
 MEMCHECK_DIR = build/reliability-memcheck
-MEMCHECK_SECONDS ?= $(shell echo $$(( 120 * $(JOBS) )))
+MEMCHECK_SECONDS ?= $(shell echo $$(( 60 * $(JOBS) )))
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	rm -f $(MEMCHECK_DIR)/*.memcheck $(MEMCHECK_DIR)/share.*
