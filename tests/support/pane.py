@@ -11,6 +11,8 @@ import time
 _servers = itertools.count()
 
 HEADER = re.compile(r"vexilo (\d+)x\d+ .*moves (\d+)\s+time (\d+(?::\d\d)+)")
+# How long tmux may take to show the whole of a frame once it shows its first lines, in seconds.
+SETTLE = 0.05
 
 
 class GamePane:
@@ -68,15 +70,22 @@ class GamePane:
     def wait_for(self, condition, timeout=20.0, history=False):
         """The screen, once `condition(text)` holds for it; a condition that fails to read the
         screen counts as not holding."""
+
+        def holds(lines):
+            try:
+                return condition("\n".join(lines))
+            except (AssertionError, ValueError):
+                return False  # caught between two frames
+
         deadline = time.monotonic() + timeout
         while True:
             lines = self.screen(history)
-            try:
-                shown = condition("\n".join(lines))
-            except (AssertionError, ValueError):
-                shown = False  # caught between two frames
-            if shown:
-                return lines
+            if holds(lines):
+                # A capture can catch a frame half drawn, the condition met by its first lines:
+                # a moment later the whole frame shows, unless it was one that passes.
+                time.sleep(SETTLE)
+                again = self.screen(history)
+                return again if holds(again) else lines
             if time.monotonic() > deadline:
                 raise AssertionError("the screen never showed it:\n" + "\n".join(lines))
             time.sleep(0.05)
