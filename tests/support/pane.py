@@ -11,8 +11,9 @@ import time
 _servers = itertools.count()
 
 HEADER = re.compile(r"vexilo (\d+)x\d+ .*moves (\d+)\s+time (\d+(?::\d\d)+)")
-# How long tmux may take to show the whole of a frame once it shows its first lines, in seconds.
-SETTLE = 0.05
+# How long tmux may take to show the whole of a frame once it shows its first lines, at most, in
+# seconds.
+SETTLE = 0.5
 
 
 class GamePane:
@@ -82,10 +83,15 @@ class GamePane:
             lines = self.screen(history)
             if holds(lines):
                 # A capture can catch a frame half drawn, the condition met by its first lines:
-                # a moment later the whole frame shows, unless it was one that passes.
-                time.sleep(SETTLE)
-                again = self.screen(history)
-                return again if holds(again) else lines
+                # the screen is read again until two readings agree, for a moment at most.
+                settled = time.monotonic() + SETTLE
+                while time.monotonic() < settled:
+                    time.sleep(0.02)
+                    again = self.screen(history)
+                    if again == lines or not holds(again):
+                        break  # settled, or a frame that passes: the last one that held
+                    lines = again
+                return lines
             if time.monotonic() > deadline:
                 raise AssertionError("the screen never showed it:\n" + "\n".join(lines))
             time.sleep(0.05)
