@@ -90,15 +90,15 @@ test-engine: build deps
 	ctest --test-dir build/cpython --output-on-failure -j $(JOBS)
 
 test-python: build deps .venv/pypy/installed .venv/cpython/installed
-	$(call suite,pypy,pypy,tests/python tests/game)
-	$(call suite,cpython,cpython,tests/python tests/game)
+	$(call suite,pypy,pypy,tests/python tests/solver tests/game)
+	$(call suite,cpython,cpython,tests/python tests/solver tests/game)
 
-# The type stubs against the built modules, vexilo and the game's solver (stubtest, installed for
-# CPython only), and the game's own typing through them.
+# The type stubs against the built modules, vexilo and the solver's (stubtest, installed for
+# CPython only), and the packages' own typing through them.
 test-stub: build .venv/cpython/installed
 	PYTHONPATH=build/cpython MYPYPATH=build/cpython .venv/cpython/bin/python -m mypy.stubtest \
-		vexilo vexilo_game._solver
-	.venv/cpython/bin/python -m mypy --strict vexilo_game
+		vexilo vexilo_solver._solver
+	.venv/cpython/bin/python -m mypy --strict vexilo_game vexilo_solver
 
 # What pip builds for PYTHON (any CPython from 3.9, or PyPy), installed with the test dependencies
 # into a fresh virtual environment, and the pytest suite on the installed module.
@@ -107,7 +107,7 @@ test-installed:
 	rm -rf build/installed && $(PYTHON) -m venv build/installed
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) build/installed/bin/python -m pip install -q \
 		--disable-pip-version-check . -r requirements-test.txt
-	build/installed/bin/python -m pytest -q -rs -p no:cacheprovider tests/python tests/game
+	build/installed/bin/python -m pytest -q -rs -p no:cacheprovider tests/python tests/solver tests/game
 
 # make test as root in a Debian 12 root file system made afresh, after a scripted make play there.
 test-fresh:
@@ -132,8 +132,8 @@ FUZZ_SECONDS ?= 30
 # keeps for good, with the puzzles it refers to, is left out of its count too: every class whose
 # instances reached C code (the tests marked pypy_keeps_alive). The same paths are counted on
 # CPython, and their references on debug CPython.
-COUNTED_SUITE = tests/python tests/game -m "not own_process"
-PYPY_COUNTED_SUITE = tests/python tests/game -m "not own_process and not pypy_keeps_alive"
+COUNTED_SUITE = tests/python tests/solver tests/game -m "not own_process"
+PYPY_COUNTED_SUITE = tests/python tests/solver tests/game -m "not own_process and not pypy_keeps_alive"
 
 reliability-deps: deps
 	@tools/ensure-packages $(RELIABILITY_PACKAGES)
@@ -206,7 +206,7 @@ test-sanitize: reliability-deps .venv/cpython/installed
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" PYTHONMALLOC=malloc \
 		ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:$(ASAN_LOG) $(UBSAN_SETTINGS) \
 		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider $(SLOW_TIMEOUT) \
-		-m "not own_build and not real_allocator" tests/python tests/game tests/reliability)
+		-m "not own_build and not real_allocator" tests/python tests/solver tests/game tests/reliability)
 	@if ls $(SANITIZER_REPORTS)/* >/dev/null 2>&1; then cat $(SANITIZER_REPORTS)/*; exit 1; fi
 	@echo "sanitizers: 0 reports"
 	@$(MAKE) --no-print-directory test-memcheck
@@ -228,7 +228,7 @@ MEMCHECK_SECONDS ?= $(shell echo $$(( 60 * $(JOBS) )))
 test-memcheck: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-memcheck,$(CPYTHON),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	rm -f $(MEMCHECK_DIR)/*.memcheck $(MEMCHECK_DIR)/share.*
-	$(call suite,reliability-memcheck,cpython,--collect-only $(MEMCHECK_SELECTION) tests/python tests/game) \
+	$(call suite,reliability-memcheck,cpython,--collect-only $(MEMCHECK_SELECTION) tests/python tests/solver tests/game) \
 		> $(MEMCHECK_DIR)/selected
 	sed -n 's/::.*//p' $(MEMCHECK_DIR)/selected | sort -u > $(MEMCHECK_DIR)/found
 	{ grep '^tests/python/' $(MEMCHECK_DIR)/found; grep -v '^tests/python/' $(MEMCHECK_DIR)/found; } \

@@ -89,7 +89,7 @@ def folder_size(folder, side=None):
 
 
 def build(folder):
-    from vexilo_game.solver import PARTITIONS, load_tables
+    from vexilo_solver._tables import PARTITIONS, load_tables
 
     started = time.perf_counter()
     built = load_tables(4, PARTITIONS[4], folder).built
@@ -97,7 +97,7 @@ def build(folder):
 
 
 def best_load(side, groups, folder):
-    from vexilo_game.solver import load_tables
+    from vexilo_solver._tables import load_tables
 
     best = None
     for _ in range(3):
@@ -110,16 +110,16 @@ def best_load(side, groups, folder):
 
 
 def load(folder):
-    from vexilo_game.solver import PARTITIONS
+    from vexilo_solver._tables import PARTITIONS
 
     return {"seconds": best_load(4, PARTITIONS[4], folder)}
 
 
 def solve_4x4(folder):
-    from vexilo_game import _solver
-    from vexilo_game.board import Board
-    from vexilo_game.constructive import solve_constructive, without_returns
-    from vexilo_game.solver import PARTITIONS, load_tables
+    from vexilo_solver import _solver
+    from vexilo_solver import Board
+    from vexilo_solver._constructive import construct, without_returns
+    from vexilo_solver._tables import PARTITIONS, load_tables
 
     tables = load_tables(4, PARTITIONS[4], folder).tables
     times, nodes, lengths = [], [], []
@@ -132,7 +132,7 @@ def solve_4x4(folder):
         nodes.append(searched)
         lengths.append(len(moves))
         started = time.perf_counter()
-        moves = without_returns(solve_constructive(Board(rows)))
+        moves = without_returns(construct(Board(rows)))
         constructive_times.append(time.perf_counter() - started)
         constructive_lengths.append(len(moves))
     return {
@@ -145,8 +145,8 @@ def solve_4x4(folder):
 
 
 def hardest_4x4(folder):
-    from vexilo_game import _solver
-    from vexilo_game.solver import PARTITIONS, load_tables
+    from vexilo_solver import _solver
+    from vexilo_solver._tables import PARTITIONS, load_tables
 
     tables = load_tables(4, PARTITIONS[4], folder).tables
     tiles = [cell for row in HARDEST_4X4 for cell in row]
@@ -157,7 +157,7 @@ def hardest_4x4(folder):
 
 
 def every_3x3(_):
-    from vexilo_game.solver import solve
+    from vexilo_solver import solve
 
     goal = (1, 2, 3, 4, 5, 6, 7, 8, 0)
     seen = {goal}
@@ -188,7 +188,7 @@ def every_3x3(_):
 
 
 def build_5x5(folder):
-    from vexilo_game.solver import PARTITIONS, load_tables
+    from vexilo_solver._tables import PARTITIONS, load_tables
 
     started = time.perf_counter()
     built = load_tables(5, PARTITIONS[5], folder).built
@@ -208,7 +208,7 @@ LARGER_SIDES = {6: (20, 10), 7: (20, 10), 8: (20, 10), 10: (10, 5), 12: (10, 5),
 
 def mixed_rows(size, draw):
     """A uniformly random board that moves can solve."""
-    from vexilo_game.board import Board
+    from vexilo_solver import Board
 
     tiles = list(range(size * size))
     draw.shuffle(tiles)
@@ -221,8 +221,8 @@ def mixed_rows(size, draw):
 
 def answers(boards, optimal):
     """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
-    from vexilo_game.board import Board
-    from vexilo_game.solver import find
+    from vexilo_solver import Board
+    from vexilo_solver import find
 
     lengths, distances, times = [], [], []
     for rows in boards:
@@ -250,7 +250,7 @@ def larger(folder):
     cache = tempfile.mkdtemp()
     shutil.copytree(folder, os.path.join(cache, "vexilo"))
     os.environ["XDG_CACHE_HOME"] = cache
-    from vexilo_game.solver import find
+    from vexilo_solver import find
 
     # The tables that end a reduction, made outside the time taken.
     find(vexilo.PuzzleCore(5).get_puzzle())
@@ -312,13 +312,13 @@ def report_larger(larger, huge):
 
 
 def load_5x5(folder):
-    from vexilo_game.solver import PARTITIONS
+    from vexilo_solver._tables import PARTITIONS
 
     return {"seconds": best_load(5, PARTITIONS[5], folder)}
 
 
 def quick_5x5(folder):
-    from vexilo_game.solver import QUICK_5X5, load_tables
+    from vexilo_solver._tables import QUICK_5X5, load_tables
 
     quick = os.path.join(folder, "quick")
     started = time.perf_counter()
@@ -328,7 +328,7 @@ def quick_5x5(folder):
 
 def near_5x5(folder):
     """find() on each 5x5 board as a caller gets it: about a second, every core it may run on."""
-    from vexilo_game.solver import find, tables_for
+    from vexilo_solver import find, tables_for
 
     tables_for(5)
     ratios, times, proven = [], [], 0
@@ -345,8 +345,8 @@ def near_5x5(folder):
 
 def exact_5x5(folder):
     """The proven shortest of each board 78 to 82 moves from the goal."""
-    from vexilo_game import _solver
-    from vexilo_game.solver import tables_for
+    from vexilo_solver import _solver
+    from vexilo_solver import tables_for
 
     tables = tables_for(5)
     proofs = []
@@ -361,8 +361,8 @@ def exact_5x5(folder):
 
 def states_5x5(folder):
     """States a second of the exact search on one core: the proof of a board 82 moves away."""
-    from vexilo_game import _solver
-    from vexilo_game.solver import tables_for
+    from vexilo_solver import _solver
+    from vexilo_solver import tables_for
 
     tables = tables_for(5)
     tiles, length = next(board for board in boards_5x5() if board[1] == 82)

@@ -1,5 +1,6 @@
-// The extension module vexilo_game._solver: the native solver for the game's Python face, which
-// checks boards and chooses what to call. Searches and builds run without the interpreter lock.
+// The extension module vexilo_solver._solver: the native solver under the package's Python face,
+// which checks boards and chooses what to call. Searches and builds run without the interpreter
+// lock.
 
 #include <Python.h>
 
@@ -26,8 +27,8 @@ namespace vexilo::py {
 namespace {
 
 // Tables and stop flags reach Python as capsules: opaque handles that free what they hold.
-constexpr char TABLES[] = "vexilo_game._solver.Tables";
-constexpr char STOP[] = "vexilo_game._solver.Stop";
+constexpr char TABLES[] = "vexilo_solver._solver.Tables";
+constexpr char STOP[] = "vexilo_solver._solver.Stop";
 
 // The largest side the search takes: cells fit in 16 bits.
 constexpr std::uint32_t MAX_SIDE = 255;
@@ -474,8 +475,8 @@ PyMethodDef FUNCTIONS[] = {
 
 PyModuleDef MODULE = {
     PyModuleDef_HEAD_INIT,
-    "vexilo_game._solver",
-    "The game's native solver.",
+    "vexilo_solver._solver",
+    "The native solver under vexilo_solver.",
     0,
     FUNCTIONS,
     nullptr,

@@ -1,12 +1,16 @@
-"""A terminal game on the vexilo engine, with a solver for any board.
+"""A terminal game on the vexilo engine, with hints and answers from the solver vexilo_solver.
 
-Run it with ``python -m vexilo_game`` or ``vexilo-play``; ``vexilo_game.solver.solve`` turns a
-board from ``PuzzleCore.get_puzzle()`` into letters for ``move_sequence``.
+Run it with ``python -m vexilo_game`` or ``vexilo-play``.
 """
 
-from pkgutil import extend_path
+from typing import Any
 
-__version__ = "0.1.0"
 
-# A build tree keeps the native part in a folder vexilo_game of its own, found on the path.
-__path__ = extend_path(__path__, __name__)
+def __getattr__(name: str) -> Any:
+    # The version is the solver's, read only when asked for: importing the game's package must
+    # not need the native modules, so that `python -m vexilo_game` can say how to build them.
+    if name == "__version__":
+        from vexilo_solver import __version__
+
+        return __version__
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -10,9 +10,8 @@ from typing import IO, Any, Callable, List, NamedTuple, Optional
 
 import vexilo
 
-from . import solver
-from .board import OPPOSITE, Board
-from .solver import CONSTRUCTIVE, Progress, Solution, Stop, find, solve
+import vexilo_solver
+from vexilo_solver import CONSTRUCTIVE, Board, Progress, Solution, Stop, find, inverse, solve
 
 Rows = List[List[int]]
 
@@ -83,7 +82,7 @@ def moves_between(start: Rows, target: Rows) -> str:
     there = "R" * (size - 1 - column) + "D" * (size - 1 - row)
     for letter in there:
         board.move(letter)
-    back = "".join(OPPOSITE[letter] for letter in reversed(there))
+    back = inverse(there)
     # Moves act on cells, whatever the tiles are called: with each tile renamed for the cell it
     # holds in that layout, the way to the solved layout is the way to it.
     name = {tile: cell + 1 for cell, tile in enumerate(board.tiles) if tile}
@@ -189,7 +188,7 @@ class Game:
     def restart(self) -> None:
         """Back to the deal, with the clock and the counters from zero."""
         self.cancel()
-        self.puzzle.move_sequence("".join(OPPOSITE[letter] for letter in reversed(self.line)))
+        self.puzzle.move_sequence(inverse(self.line))
         self._begin("restart")
 
     def _begin(self, event: str) -> None:
@@ -257,7 +256,7 @@ class Game:
             self.message = "Nothing to undo: this is the deal."
             return
         letter = self.line.pop()
-        self._step(OPPOSITE[letter])
+        self._step(inverse(letter))
         self.moves -= 1
         self.undone.append(letter)
         self.message = ""
@@ -409,11 +408,11 @@ class Game:
     def _build_tables_if_needed(self) -> None:
         if self.size != BUILT_IN_BACKGROUND or self.building is not None or self._build_stopped:
             return
-        if solver.tables_ready(self.size):
+        if vexilo_solver.tables_ready(self.size):
             return
         size = self.size
         self.building = Work(
-            "tables", lambda stop, progress, notice: solver.tables_for(size, stop, progress, notice)
+            "tables", lambda stop, progress, notice: vexilo_solver.tables_for(size, stop, progress, notice)
         )
         self._record("building")
 

@@ -3,7 +3,6 @@
 import textwrap
 from typing import List, NamedTuple, Optional, Sequence, Tuple
 
-from .board import goal_tiles
 from .game import Game
 
 # The keys that work in each state of the game: a full form for a wide terminal, and items that
@@ -218,12 +217,11 @@ def title(game: Game, width: int) -> List[Piece]:
 def board(game: Game, grid: Grid) -> List[Piece]:
     """The tiles on the grid, each in the style of whether it is at home."""
     size = game.size
-    goal = goal_tiles(size)
     pieces = []
     for r, row in enumerate(game.rows()):
         for c, tile in enumerate(row):
             if tile:
-                style = "home" if goal[r * size + c] == tile else "tile"
+                style = "home" if tile == r * size + c + 1 else "tile"
                 top = grid.top + r * grid.line_step
                 left = grid.left + c * grid.column_step
                 for i, text in enumerate(tile_text(tile, grid)):

@@ -10,10 +10,10 @@ from pathlib import Path
 
 import pytest
 
-from support.model import LETTER_OF_ARROW, OPPOSITE
+from support.model import LETTER_OF_ARROW, OPPOSITE, solved_layout
 from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
-from vexilo_game.board import Board, goal_tiles
-from vexilo_game.solver import OPTIMAL_UP_TO, solve
+from vexilo_solver import Board, solve
+from vexilo_solver._tables import OPTIMAL_UP_TO
 from vexilo_game.view import smallest_terminal
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -56,11 +56,6 @@ def start(tmp_path):
     yield start
     for pane in panes:
         pane.close()
-
-
-def solved_rows(size):
-    goal = goal_tiles(size)
-    return [goal[r * size : (r + 1) * size] for r in range(size)]
 
 
 def shows_moves(count):
@@ -132,7 +127,7 @@ def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
     assert event["solved"] is True
     assert f"Solved in {event['clock']} with {event['moves']} moves." in shown_text(lines)
     assert "move_sequence" not in shown_text(lines)
-    assert drawn_board(lines) == solved_rows(3)
+    assert drawn_board(lines) == solved_layout(3)
 
 
 def test_following_the_hints_solves_the_board(start):
@@ -190,7 +185,7 @@ def solved_by_the_solver(pane, trace, size, skip=False):
     clock, kind, length = SOLVED_BY_THE_SOLVER.search(shown_text(lines)).groups()
     assert (clock, int(length)) == (last_trace(trace)["clock"], len(played))
     assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
-    assert drawn_board(lines) == solved_rows(size)
+    assert drawn_board(lines) == solved_layout(size)
     return lines, played
 
 
@@ -443,7 +438,7 @@ def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(s
     assert steps == sorted(steps) and len(steps) >= 4 and steps[-1] < len(passed) - 1
     pane.keys("x")
     lines = pane.wait_for(lambda text: "Solved in" in text)
-    assert drawn_board(lines) == solved_rows(4)
+    assert drawn_board(lines) == solved_layout(4)
     assert f"a shortest solution of {len(event['moves'])} moves" in shown_text(lines)
 
 

@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from support.pane import GamePane, drawn_board, last_trace, shown_text, trace_events
-from vexilo_game.solver import find
+from vexilo_solver import find
 
 ROOT = Path(__file__).resolve().parents[2]
 # Every test plays the game in a process of its own.
@@ -24,10 +24,11 @@ def game(tmp_path):
     """Starts a 4x4 game with `env` added; returns the pane and the trace file's path."""
     panes = []
 
-    def start(**env):
+    def start(prefix=(), **env):
         trace = tmp_path / f"trace-{len(panes)}.jsonl"
         path = os.pathsep.join(filter(None, [str(ROOT), os.environ.get("PYTHONPATH")]))
-        command = [sys.executable, "-m", "vexilo_game", "--size", "4", "--trace", str(trace)]
+        game = [sys.executable, "-m", "vexilo_game", "--size", "4", "--trace", str(trace)]
+        command = [*prefix, *game]
         panes.append(GamePane(command, tmp_path, env={"PYTHONPATH": path, **env}))
         panes[-1].wait_for(lambda text: "time " in text)
         return panes[-1], trace
@@ -53,9 +54,16 @@ def test_the_hint_and_the_solve_key_on_4x4_go_the_shortest_way(game):
     assert f"by the solver: a shortest solution of {shortest} moves." in text
 
 
+def one_core():
+    """taskset's words for the first core this process may run on."""
+    with open("/proc/self/status") as status:
+        allowed = next(line for line in status if line.startswith("Cpus_allowed_list:"))
+    return ["taskset", "-c", re.split(r"[-,]", allowed.split()[1])[0]]
+
+
 def test_esc_stops_the_solver_at_work_and_q_quits_while_it_works(game, tmp_path):
-    # An empty cache: the first hint builds the databases, which takes seconds.
-    pane, trace = game(XDG_CACHE_HOME=str(tmp_path / "empty"))
+    # An empty cache and one core: the first hint builds the databases, which takes seconds.
+    pane, trace = game(one_core(), XDG_CACHE_HOME=str(tmp_path / "empty"))
     board = drawn_board(pane.screen())
     pane.keys("?")
     lines = pane.wait_for(lambda text: "building the solver's tables" in shown_text([text]))

@@ -12,11 +12,10 @@ import pytest
 
 from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
 from vexilo_game import game as game_module
-from vexilo_game import solver
 from vexilo_game.app import NOTHING_HERE, Screen
-from vexilo_game.board import Board
 from vexilo_game.game import PLAYED_SECONDS, STEP_SECONDS, Game, clock_text, solution_words
-from vexilo_game.solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Solution, solve
+import vexilo_solver
+from vexilo_solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Board, Cancelled, Solution, solve
 from vexilo_game.view import render
 
 # A 3x3 deal 14 moves from the goal.
@@ -425,13 +424,13 @@ def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(mo
     def tables_for(side, stop, progress, notice):
         progress("group 2 of 4, 37%")
         while not release.wait(0.01):
-            if stop.is_set:
-                raise solver.Cancelled()
+            if stop.is_set():
+                raise Cancelled()
         built.append(side)
         return object()
 
-    monkeypatch.setattr(solver, "tables_ready", lambda side: bool(built))
-    monkeypatch.setattr(solver, "tables_for", tables_for)
+    monkeypatch.setattr(vexilo_solver, "tables_ready", lambda side: bool(built))
+    monkeypatch.setattr(vexilo_solver, "tables_for", tables_for)
     deal = replay(5, "UULL")
     moves = solve(deal)
     answer = Solution(moves, False, NEAR_SHORTEST, 2)

@@ -153,14 +153,14 @@ except interpreters.RunFailedError as error:
     print(error)
 interpreters.destroy(second)
 import vexilo
-from vexilo_game import _solver
+from vexilo_solver import _solver
 print(vexilo.PuzzleCore(3).get_mode(), _solver.solve([1, 2, 0, 3], 2, None, 0, None)[0])
 """
 
 
 @pytest.mark.own_process
 @pytest.mark.skipif(PYPY, reason="PyPy has one interpreter")
-@pytest.mark.parametrize("module", ["vexilo", "vexilo_game._solver"])
+@pytest.mark.parametrize("module", ["vexilo", "vexilo_solver._solver"])
 @pytest.mark.parametrize("after", [False, True], ids=["first", "after the main one"])
 def test_a_second_interpreter_cannot_import_the_modules(module, after):
     source = IN_A_SECOND_INTERPRETER.replace("MODULE", module).replace("AFTER", str(after))

@@ -45,13 +45,16 @@ def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licen
         entry_points = archive.read("vexilo-0.1.0.dist-info/entry_points.txt").decode()
         licence = archive.read("vexilo-0.1.0.dist-info/licenses/LICENSE").decode()
     assert [n for n in names if n.startswith("vexilo.") and n.endswith(".so")]
-    assert [n for n in names if n.startswith("vexilo_game/_solver.") and n.endswith(".so")]
-    assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi", "vexilo_game/_solver.pyi"} <= names
-    modules = ("__main__", "app", "solver", "constructive", "solver_command")
-    assert {f"vexilo_game/{m}.py" for m in modules} <= names
+    assert [n for n in names if n.startswith("vexilo_solver/_solver.") and n.endswith(".so")]
+    assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi", "vexilo_solver/_solver.pyi"} <= names
+    assert {"vexilo_solver/py.typed", "vexilo_game/py.typed"} <= names
+    game = ("__main__", "app", "game", "view", "solver")
+    assert {f"vexilo_game/{m}.py" for m in game} <= names
+    solver = ("__init__", "__main__", "command")
+    assert {f"vexilo_solver/{m}.py" for m in solver} <= names
     assert not [n for n in names if "__pycache__" in n or n.startswith("tests/")]
     assert "vexilo-play = vexilo_game.app:main" in entry_points
-    assert "vexilo-solve = vexilo_game.solver_command:main" in entry_points
+    assert "vexilo-solve = vexilo_solver.command:main" in entry_points
     assert "Requires-Python: >=3.9" in metadata
     assert "Classifier: Programming Language :: Python :: Implementation :: PyPy" in metadata
     assert {"License-Expression: MIT", "License-File: LICENSE"} <= set(metadata.splitlines())
@@ -86,10 +89,12 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
         pane.close()
 
 
-def test_the_installed_command_solves(installed, tmp_path):
+@pytest.mark.parametrize("command", [["vexilo-solve"], ["python", "-m", "vexilo_solver"]])
+def test_the_installed_command_solves(installed, tmp_path, command):
     _, fresh, env = installed
     boards = "8 6 7 2 5 4 3 0 1\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15\n"
-    result = run(str(fresh / "bin" / "vexilo-solve"), input=boards, env=env, cwd=tmp_path)
+    program = [str(fresh / "bin" / command[0]), *command[1:]]
+    result = run(*program, input=boards, env=env, cwd=tmp_path)
     lines = [line.split("\t") for line in result.stdout.splitlines()]
     assert [(length, kind) for length, kind, *_ in lines] == [
         ("31", "shortest"),
@@ -103,7 +108,7 @@ def test_type_checkers_find_the_installed_stub(installed, tmp_path):
     program = tmp_path / "uses_vexilo.py"
     program.write_text(
         "import vexilo\n"
-        "from vexilo_game.solver import solve\n"
+        "from vexilo_solver import solve\n"
         "reveal_type(vexilo.PuzzleCore(3).get_puzzle())\n"
         "reveal_type(vexilo.PuzzleCore(3).move_tile('U'))\n"
         "reveal_type(solve)\n"
@@ -118,5 +123,5 @@ def test_type_checkers_find_the_installed_stub(installed, tmp_path):
     assert "Literal['U'] | Literal['D'] | Literal['L'] | Literal['R'] | Literal['']" in (
         result.stdout
     )
-    # The game's package is typed too.
+    # The solver's package is typed too.
     assert "(rows: typing.Sequence[typing.Sequence[int]], optimal: bool =) -> str" in result.stdout

@@ -1,6 +1,7 @@
 """Python code run in a process of its own, and the count of PuzzleCore objects still alive."""
 
 import ctypes
+import os
 import subprocess
 import sys
 import textwrap
@@ -23,13 +24,15 @@ def live_counter():
     return function
 
 
-def run_python(source, timeout=120):
+def run_python(source, timeout=120, env=None):
     """Runs `source` in a new process of this interpreter, which finds the module as this one does,
-    and returns the finished process: a crash there fails the test instead of ending the suite."""
+    with `env` added to its environment, and returns the finished process: a crash there fails
+    the test instead of ending the suite."""
     return subprocess.run(
         [sys.executable, "-"],
         input=textwrap.dedent(source),
         capture_output=True,
         text=True,
         timeout=timeout,
+        env=None if env is None else {**os.environ, **env},
     )

@@ -1,11 +1,9 @@
 """The solver's answers from 6x6 up: reduced ones and plain constructive ones, at every side the
-engine makes, each replayed to the goal; stopping them; cells read as the ints they are."""
+engine makes, each replayed to the goal; stopping them."""
 
 import os
 import random
 import signal
-import subprocess
-import sys
 import threading
 import time
 
@@ -13,9 +11,8 @@ import pytest
 
 import vexilo
 from support.model import OPPOSITE, STEPS, reachable, solved_layout
-from vexilo_game.board import Board
-from vexilo_game.constructive import reduce, solve_constructive
-from vexilo_game.solver import Cancelled, Stop, find
+from vexilo_solver import Board, Cancelled, Stop, find
+from vexilo_solver._constructive import construct, reduce
 
 
 def mixed(size, draw):
@@ -105,7 +102,7 @@ def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own():
 def test_native_calls_answer_none_once_stopped():
     stop = Stop()
     stop.set()
-    assert solve_constructive(Board(mixed(30, random.Random(1))), stop.flag) is None
+    assert construct(Board(mixed(30, random.Random(1))), stop.flag) is None
     assert reduce(Board(mixed(12, random.Random(2))), 4, stop.flag) is None
     with pytest.raises(Cancelled):
         find(mixed(12, random.Random(3)), stop=stop)
@@ -133,67 +130,3 @@ def test_ctrl_c_stops_a_long_constructive_answer_at_once():
     assert elapsed < 2
 
 
-def test_exact_is_refused_above_5x5():
-    with pytest.raises(ValueError, match="up to 5x5"):
-        find(vexilo.PuzzleCore(6).get_puzzle(), exact=True)
-
-
-class LyingEquality(int):
-    def __eq__(self, other):
-        return True
-
-    def __ne__(self, other):
-        return False
-
-    def __hash__(self):
-        return 0
-
-
-class LyingOrder(int):
-    def __lt__(self, other):
-        return False
-
-    def __gt__(self, other):
-        return False
-
-
-class LyingValue(int):
-    def __int__(self):
-        return 0
-
-    def __index__(self):
-        return 0
-
-
-class PosingAsInt:
-    __class__ = int
-
-
-@pytest.mark.parametrize("kind", [LyingEquality, LyingOrder, LyingValue])
-@pytest.mark.parametrize("optimal", [True, False])
-def test_int_subclass_cells_are_read_as_the_ints_they_are(kind, optimal):
-    rows = [[1, 2, 3], [4, 5, 6], [7, 0, 8]] if optimal else vexilo.PuzzleCore(6).get_puzzle()
-    lying = [[kind(cell) for cell in row] for row in rows]
-    solution = find(lying, optimal)
-    assert replayed(rows, solution.moves) == solved_layout(len(rows))
-    assert all(type(tile) is int for tile in Board(lying).tiles)
-
-
-def test_an_object_posing_as_an_int_is_refused():
-    assert isinstance(PosingAsInt(), int)
-    with pytest.raises(ValueError, match=r"not PosingAsInt: .* in row 1, column 0"):
-        find([[1, 2], [PosingAsInt(), 0]])
-
-
-@pytest.mark.own_process
-def test_the_command_solves_a_board_larger_than_255():
-    tiles = [cell for row in vexilo.PuzzleCore(256).get_puzzle() for cell in row]
-    command = [sys.executable, "-m", "vexilo_game.solver_command"]
-    done = subprocess.run(
-        command, input=" ".join(map(str, tiles)) + "\n", capture_output=True, text=True, timeout=60
-    )
-    assert done.returncode == 0, done.stderr
-    count, kind, _, _, moves = done.stdout.rstrip("\n").split("\t")
-    assert len(moves) == int(count) and kind == "constructive"
-    rows = [tiles[r * 256 : (r + 1) * 256] for r in range(256)]
-    assert replayed(rows, moves) == solved_layout(256)

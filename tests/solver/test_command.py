@@ -14,9 +14,9 @@ import time
 import pytest
 
 import vexilo
-import vexilo_game
-from vexilo_game.board import Board
-from vexilo_game.constructive import solve_constructive
+import vexilo_solver
+from vexilo_solver import Board
+from vexilo_solver._constructive import construct
 from support.model import solves
 from support.tables import file_name
 
@@ -44,8 +44,8 @@ def command_line(*arguments, partition=None, setup=""):
     """vexilo-solve as python -m runs it, with its 4x4 tiles grouped by `partition`, after the
     code `setup`."""
     code = (
-        "import sys, vexilo_game.solver as solver, vexilo_game.solver_command as command\n"
-        + (f"solver.PARTITIONS[4] = {partition!r}\n" if partition else "")
+        "import sys, vexilo_solver._tables as tables, vexilo_solver.command as command\n"
+        + (f"tables.PARTITIONS[4] = {partition!r}\n" if partition else "")
         + setup
         + "sys.exit(command.main(sys.argv[1:]))\n"
     )
@@ -102,20 +102,20 @@ def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
     # A slow build (sanitizers, a loaded machine) may find nothing shorter in the search's
     # second: the constructive answer, then.
     searched = kind in ("near-shortest", "shortest")
-    assert searched or (kind, moves) == ("constructive", solve_constructive(Board(rows)))
+    assert searched or (kind, moves) == ("constructive", construct(Board(rows)))
     for text, answer in zip([lines[0], lines[4], five], answers):
         assert solves_line(text, answer[3])
 
 
 # Each set of tables takes two seconds more to load, the first time it is asked for.
 SLOW_LOADING = """import time
-loading, slept = solver._tables, set()
+loading, slept = tables._loaded_set, set()
 def slowly(side, groups, *rest):
     if groups not in slept:
         slept.add(groups)
         time.sleep(2)
     return loading(side, groups, *rest)
-solver._tables = slowly
+tables._loaded_set = slowly
 """
 
 
@@ -296,7 +296,7 @@ def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tm
     # 60 MB cannot be held as text and split into words.
     code = (
         "import resource, sys\n"
-        "import vexilo_game.solver_command as command\n"
+        "import vexilo_solver.command as command\n"
         "size = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
         "resource.setrlimit(resource.RLIMIT_AS, (size + (100 << 20), resource.RLIM_INFINITY))\n"
         "sys.exit(command.main(['--jobs=2']))\n"
@@ -350,4 +350,18 @@ def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs):
 
 def test_the_version_is_the_packages():
     result = run("--version", text=True)
-    assert (result.returncode, result.stdout) == (0, f"vexilo-solve {vexilo_game.__version__}\n")
+    assert (result.returncode, result.stdout) == (0, f"vexilo-solve {vexilo_solver.__version__}\n")
+
+
+@pytest.mark.own_process
+def test_the_command_solves_a_board_larger_than_255():
+    tiles = [cell for row in vexilo.PuzzleCore(256).get_puzzle() for cell in row]
+    command = [sys.executable, "-m", "vexilo_solver"]
+    done = subprocess.run(
+        command, input=" ".join(map(str, tiles)) + "\n", capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stderr
+    count, kind, _, _, moves = done.stdout.rstrip("\n").split("\t")
+    assert len(moves) == int(count) and kind == "constructive"
+    rows = [tiles[r * 256 : (r + 1) * 256] for r in range(256)]
+    assert solves(rows, moves)

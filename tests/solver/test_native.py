@@ -1,4 +1,4 @@
-"""The game's native solver, vexilo_game._solver, as Python code can call it: what it refuses,
+"""The native solver, vexilo_solver._solver, as Python code can call it: what it refuses,
 in which words, and what hostile arguments cannot do to it."""
 
 import platform
@@ -7,8 +7,8 @@ from array import array
 import pytest
 
 from support.processes import run_python
-from vexilo_game import _solver
-from vexilo_game.solver import load_tables
+from vexilo_solver import _solver
+from vexilo_solver._tables import load_tables
 
 PYPY = platform.python_implementation() == "PyPy"
 NEGATIVE = (
@@ -124,7 +124,7 @@ def test_refusals_name_what_they_refuse(call, error, message):
 # memory. The module reads the groups as they were when the call began.
 EMPTIED_WHILE_READ = """
 import gc
-from vexilo_game import _solver
+from vexilo_solver import _solver
 
 class Emptying:
     def __init__(self, tiles):
@@ -164,7 +164,7 @@ SHUTDOWN_DURING_CALL = """
 import gc
 import threading
 import time
-from vexilo_game import _solver
+from vexilo_solver import _solver
 
 def work():
     CALL

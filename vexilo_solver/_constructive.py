@@ -1,7 +1,7 @@
 """Solutions put together piece by piece, for any solvable board, by the native solver
-(vexilo_game._solver): not the shortest, but they always finish.
+(vexilo_solver._solver): not the shortest, but they always finish.
 
-solve_constructive places the top rows one tile at a time, then the last two rows column by
+construct places the top rows one tile at a time, then the last two rows column by
 column, then the last 2x2 square, in time that grows with the solution's length (a board dealt
 by PuzzleCore(1000) takes milliseconds). reduce places the top row and the left column in turn,
 a few tiles at a time by short searches, until a small square is left for a search that finds
@@ -11,7 +11,7 @@ its shortest solution: far shorter, for sides up to REDUCE_UP_TO.
 from typing import List, Optional, Tuple
 
 from . import _solver
-from .board import OPPOSITE, Board
+from ._board import OPPOSITE, Board
 
 # The largest side that reduce takes.
 REDUCE_UP_TO = _solver.REDUCE_UP_TO
@@ -28,7 +28,7 @@ def without_returns(moves: str) -> str:
     return "".join(kept)
 
 
-def solve_constructive(board: Board, stop: Optional[object] = None) -> Optional[str]:
+def construct(board: Board, stop: Optional[object] = None) -> Optional[str]:
     """A solution of a solvable board, without moves that the next one takes back; None once
     the native stop flag `stop` is set."""
     return _solver.construct(board.packed(), board.n, stop)

@@ -1,5 +1,5 @@
-"""The command vexilo-solve: solves the boards read from standard input, one a line, on several
-threads, and writes a line for each in the order they were read."""
+"""The command vexilo-solve (python -m vexilo_solver): solves the boards read from standard
+input, one a line, on several threads, and writes a line for each in the order they were read."""
 
 import argparse
 import gc
@@ -13,7 +13,9 @@ import time
 from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence
 
 from . import __version__
-from .solver import PARTITIONS, SolverFault, Stop, find, tables_for, tables_used
+from ._find import SolverFault, find
+from ._stop import Stop
+from ._tables import PARTITIONS, tables_for, tables_used
 
 PROG = "vexilo-solve"
 # Standard input is read this many bytes at a time, so that a line too long for the memory can be
@@ -341,7 +343,7 @@ class _Batch:
 
     def _answer(self, task: _Task) -> None:
         try:
-            answer = None if self.solver.stop.is_set else self.solver.answer(task.line)
+            answer = None if self.solver.stop.is_set() else self.solver.answer(task.line)
             task.turn.wait()
             if answer is not None and self.failure is None:
                 self.solver.line.write(answer.text, sys.stderr if answer.failed else sys.stdout)

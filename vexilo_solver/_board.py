@@ -131,3 +131,9 @@ class Board:
         row, column = divmod(self.blank, n)
         distance = (n - 1 - row) + (n - 1 - column)
         return transpositions % 2 == distance % 2
+
+
+def inverse(moves: Sequence[str]) -> str:
+    """The moves that take `moves` (letters, or a str of them) back: the opposite letters, last
+    first."""
+    return "".join(OPPOSITE[letter] for letter in reversed(moves))

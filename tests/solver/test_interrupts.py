@@ -33,7 +33,7 @@ pytestmark = pytest.mark.own_process
 # find() from Python code; the time it was interrupted.
 CALLING = """
 import time
-from vexilo_game.solver import find, tables_for
+from vexilo_solver import find, tables_for
 
 cells = [int(word) for word in HARDEST.split()]
 rows = [cells[r : r + 4] for r in range(0, 16, 4)]
@@ -50,7 +50,7 @@ except KeyboardInterrupt:
 # The command; its exit status and the time it returned.
 COMMAND = """
 import time
-from vexilo_game.solver_command import main
+from vexilo_solver.command import main
 
 status = main([])
 print(status, time.monotonic(), flush=True)

@@ -1,0 +1,196 @@
+"""Solutions as strings of engine letters (moves of the blank), ready for move_sequence.
+
+Boards up to 4x4 get a shortest solution from the native solver: IDA* over additive pattern
+databases on 4x4 (built on first need and kept in the user's cache folder), over the manhattan
+distance plus linear conflicts on smaller boards. 5x5 boards get a near-shortest solution within
+about a second, from weighted rounds over 5x5 databases that lower the weight while time is left,
+or the proven shortest on request. Larger boards get a shortest solution when a search of
+bounded size finds one, which it does only near the goal. Otherwise, from 6x6 to REDUCE_UP_TO,
+the reduction places the outer lines by short searches until a 5x5 square is left, which the
+near-shortest search ends; other boards get the plain constructive solution, which always
+finishes, in time that grows with its length.
+"""
+
+from typing import Callable, NamedTuple, Optional, Sequence
+
+from . import _solver
+from ._board import Board
+from ._constructive import REDUCE_UP_TO, construct, reduce, without_returns
+from ._stop import Cancelled, Stop, flag_of, unless_stopped
+from ._tables import (
+    EXACT_UP_TO,
+    FINISH,
+    OPTIMAL_UP_TO,
+    REDUCED_FROM,
+    Progress,
+    tables_used,
+)
+
+# How long the near-shortest search takes by default, in seconds.
+NEAR_SHORTEST_SECONDS = 1.0
+# States a search on a board above EXACT_UP_TO may take before the constructive answer is given
+# instead: a few milliseconds.
+BOUNDED_SEARCH = 200_000
+# The largest side the bounded search takes.
+SEARCHED_UP_TO = 255
+# The time the near-shortest search takes by default for the square that a reduction leaves, in
+# seconds: ending on a 5x5 square made dealt 6x6 and 8x8 answers some 20 moves shorter than ending
+# on the shortest solution of a 4x4 one.
+FINISH_SECONDS = 0.5
+
+# The kinds of solution: proven shortest, found by a search whose answers are at most a little
+# longer than the shortest, or put together piece by piece.
+SHORTEST = "shortest"
+NEAR_SHORTEST = "near-shortest"
+CONSTRUCTIVE = "constructive"
+
+
+class Solution(NamedTuple):
+    moves: str
+    # Whether no shorter solution exists.
+    shortest: bool
+    # SHORTEST, NEAR_SHORTEST or CONSTRUCTIVE.
+    kind: str
+    # A length that no solution undercuts: len(moves) for a shortest one.
+    bound: int
+
+
+class SolverFault(RuntimeError):
+    """The solver's answer does not solve the board: its tables, most likely, are wrong."""
+
+
+def solve(rows: Sequence[Sequence[int]], optimal: bool = True) -> str:
+    """Moves of the blank that take `rows` to the solved layout ("" if it is solved already):
+    a shortest solution up to 4x4, or any solution, found faster, with `optimal` false.
+
+    Raises ValueError for a malformed board (cells are ints) or one that no moves can solve.
+    """
+    return find(rows, optimal).moves
+
+
+def solve_constructive(rows: Sequence[Sequence[int]], stop: Optional[Stop] = None) -> str:
+    """Moves of the blank that take `rows` to the solved layout, put together piece by piece:
+    found fast for a board of any side, but longer than the shortest. Setting `stop` from
+    another thread makes it raise Cancelled; see solve() for the errors."""
+    return find(rows, False, stop).moves
+
+
+def find(
+    rows: Sequence[Sequence[int]],
+    optimal: bool = True,
+    stop: Optional[Stop] = None,
+    progress: Optional[Progress] = None,
+    notice: Optional[Progress] = None,
+    *,
+    exact: bool = False,
+    seconds: Optional[float] = None,
+    threads: Optional[int] = None,
+) -> Solution:
+    """A solution of `rows`, its kind and a bound on the shortest; see solve().
+
+    `optimal` false gives the constructive solution. Otherwise boards up to 4x4 get the proven
+    shortest; 5x5 a near-shortest one found within `seconds` (None: about a second), "shortest"
+    when the search proved it; larger boards the shortest when a small search finds it, and
+    otherwise, up to REDUCE_UP_TO, a reduction whose last search takes about `seconds`. `exact`
+    asks for the proven shortest, up to 5x5 (a 5x5 board may take minutes, and builds the
+    strongest 5x5 tables first if need be). `threads` is the number of cores the solver may use
+    (None: every one the process may run on). Setting `stop` from another thread makes it raise
+    Cancelled. `progress` is told, in words, how the building of tables and the proof of a
+    shortest solution go; `notice` why the tables could not be kept on disk, if they could not
+    (by default standard error is). An answer that does not solve the board raises SolverFault.
+    """
+    board = Board(rows)
+    solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)
+    # Wrong tables make wrong answers: every answer is played before it is given.
+    if not _solver.solves(board.packed(), board.n, solution.moves):
+        raise SolverFault(
+            f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
+            "solve the board"
+        )
+    return solution
+
+
+def _answer(
+    board: Board,
+    optimal: bool,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    exact: bool,
+    seconds: Optional[float],
+    threads: Optional[int],
+) -> Solution:
+    """find's answer, not yet replayed."""
+    if not board.is_solvable():
+        raise ValueError("no sequence of moves solves this board")
+    if exact and board.n > EXACT_UP_TO:
+        side = f"{EXACT_UP_TO}x{EXACT_UP_TO}"
+        raise ValueError(f"the proven shortest is found for boards up to {side}")
+    if seconds is not None and not seconds > 0:
+        raise ValueError(f"the time for the search is more than 0 seconds, not {seconds!r}")
+    if threads is not None and (type(threads) is not int or threads < 1):
+        raise ValueError(f"threads is a number of cores from 1 up, not {threads!r}")
+    if board.is_solved():
+        return Solution("", True, SHORTEST, 0)
+    flag = flag_of(stop)
+    cores = threads or 0
+    n = board.n
+    if exact or (optimal and n <= OPTIMAL_UP_TO):
+        tables = tables_used(n, True, stop, progress, notice)
+        moves, _, _, _ = _solver.solve(
+            board.tiles, n, tables, 0, flag, cores, 0, 0, _proof_reporter(progress)
+        )
+        if moves is not None:
+            return Solution(moves, True, SHORTEST, len(moves))
+        raise Cancelled()
+    if optimal and n == 5:
+        time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
+        return _near_shortest(board, stop, progress, notice, time, cores)
+    if optimal and n <= SEARCHED_UP_TO:
+        moves, _, _, _ = _solver.solve(board.tiles, n, None, BOUNDED_SEARCH, flag, 1)
+        if moves is not None:
+            return Solution(moves, True, SHORTEST, len(moves))
+        unless_stopped(stop, "")
+    if optimal and REDUCED_FROM <= n <= REDUCE_UP_TO:
+        moves, rest = unless_stopped(stop, reduce(board, FINISH, flag))
+        if not rest.is_solved():
+            time = FINISH_SECONDS if seconds is None else seconds
+            moves += _near_shortest(rest, stop, progress, notice, time, cores).moves
+        return Solution(without_returns(moves), False, CONSTRUCTIVE, board.manhattan())
+    moves = unless_stopped(stop, construct(board, flag))
+    return Solution(moves, False, CONSTRUCTIVE, board.manhattan())
+
+
+def _near_shortest(
+    board: Board,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+    seconds: float,
+    cores: int,
+) -> Solution:
+    """The shortest solution of an unsolved 5x5 `board` that the search finds within `seconds`,
+    or the constructive one if the search finds none shorter."""
+    flag = flag_of(stop)
+    constructive = unless_stopped(stop, construct(board, flag))
+    tables = tables_used(5, False, stop, progress, notice)
+    # As long as the constructive answer will do, so that the search may prove it shortest.
+    limit = len(constructive) + 1
+    found = _solver.solve(board.tiles, 5, tables, 0, flag, cores, seconds, limit)
+    moves, _, shortest, bound = found
+    if moves is not None:
+        return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
+    unless_stopped(stop, constructive)
+    return Solution(constructive, False, CONSTRUCTIVE, max(bound, board.manhattan()))
+
+
+def _proof_reporter(progress: Optional[Progress]) -> Optional[Callable[[int, int], None]]:
+    """What the native search tells of a proof, in words for `progress`."""
+    if progress is None:
+        return None
+
+    def report(bound: int, states: int) -> None:
+        counted = f"{states:,}".replace(",", " ")
+        progress(f"proving the shortest: at least {bound} moves, {counted} states searched")
+
+    return report
