@@ -152,7 +152,7 @@ def operations(vexilo, pure, probe_class):
     blocked = each(lambda core_class: core_class(4))
     for engine in blocked.values():
         place_blank(engine, 0, 1)
-    boards = {n: each(lambda core_class: core_class(n)) for n in (4, 16, 100)}
+    boards = {n: each(lambda core_class, n=n: core_class(n)) for n in (4, 16, 100)}
 
     moves = ["p.move_tile(U)", "p.move_tile(D)"]
     floor_moves = ["q.text_to_premade(U)", "q.text_to_premade(D)"]
@@ -166,7 +166,10 @@ def operations(vexilo, pure, probe_class):
         ),
         (
             "move_tile, blocked",
-            {**calls(blocked, "p.move_tile(t)", True, t="U"), **floor("q.text_to_premade(t)", t="U")},
+            {
+                **calls(blocked, "p.move_tile(t)", True, t="U"),
+                **floor("q.text_to_premade(t)", t="U"),
+            },
             MOVE,
         ),
         (
@@ -201,7 +204,10 @@ def operations(vexilo, pure, probe_class):
     rows.append(
         (
             "duration",
-            {**calls(playing, "p.duration()"), **floor("q.new_str()", playing["vexilo"].duration())},
+            {
+                **calls(playing, "p.duration()"),
+                **floor("q.new_str()", playing["vexilo"].duration()),
+            },
             DURATION,
         )
     )
@@ -242,8 +248,9 @@ def table(build_dir):
     PyPy, and for each row its label, figures and target."""
     sys.path.insert(0, build_dir)
     import pure
-    import vexilo
     import vexilo_probe
+
+    import vexilo
 
     on_pypy = platform.python_implementation() == "PyPy"
     check_parity(vexilo, pure)

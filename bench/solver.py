@@ -116,8 +116,7 @@ def load(folder):
 
 
 def solve_4x4(folder):
-    from vexilo_solver import _solver
-    from vexilo_solver import Board
+    from vexilo_solver import Board, _solver
     from vexilo_solver._constructive import construct, without_returns
     from vexilo_solver._tables import PARTITIONS, load_tables
 
@@ -221,8 +220,7 @@ def mixed_rows(size, draw):
 
 def answers(boards, optimal):
     """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
-    from vexilo_solver import Board
-    from vexilo_solver import find
+    from vexilo_solver import Board, find
 
     lengths, distances, times = [], [], []
     for rows in boards:
@@ -345,8 +343,7 @@ def near_5x5(folder):
 
 def exact_5x5(folder):
     """The proven shortest of each board 78 to 82 moves from the goal."""
-    from vexilo_solver import _solver
-    from vexilo_solver import tables_for
+    from vexilo_solver import _solver, tables_for
 
     tables = tables_for(5)
     proofs = []
@@ -361,8 +358,7 @@ def exact_5x5(folder):
 
 def states_5x5(folder):
     """States a second of the exact search on one core: the proof of a board 82 moves away."""
-    from vexilo_solver import _solver
-    from vexilo_solver import tables_for
+    from vexilo_solver import _solver, tables_for
 
     tables = tables_for(5)
     tiles, length = next(board for board in boards_5x5() if board[1] == 82)
@@ -453,7 +449,8 @@ def report_4x4(built, loaded, solved, hardest, small, size):
 def report_5x5(figures, size):
     built, loaded, quick = figures["build_5x5"], figures["load_5x5"], figures["quick_5x5"]
     near, exact, one = figures["near_5x5"], figures["exact_5x5"], figures["states_5x5"]
-    print(f"5x5 databases (6-6-6-6) built on 15 cores: {verdict(built['seconds'], BUILD_5X5_SECONDS, 's')}")
+    build = verdict(built["seconds"], BUILD_5X5_SECONDS, "s")
+    print(f"5x5 databases (6-6-6-6) built on 15 cores: {build}")
     print(f"  peak memory {verdict(built['peak'] / 2**30, BUILD_5X5_PEAK_GB, 'GiB')}")
     print(f"  on disk {verdict(size / 2**20, DISK_5X5_MB, 'MiB')}")
     print(f"  read from the cache: {verdict(loaded['seconds'], LOAD_SECONDS, 's')}")
@@ -475,7 +472,8 @@ def report_5x5(figures, size):
     lengths = ", ".join(f"{length} in {seconds:.1f} s" for length, seconds, _ in proofs)
     print(f"the proven shortest of the 5x5 boards 78-82 moves away, 15 cores: {lengths}")
     print(f"  slowest {verdict(slowest, PROOF_80_SECONDS, 's')}")
-    print(f"  states a second, 15 cores: {verdict(rate / 1e6, STATES_MANY_CORES / 1e6, 'million', True)}")
+    many = verdict(rate / 1e6, STATES_MANY_CORES / 1e6, "million", True)
+    print(f"  states a second, 15 cores: {many}")
     one_rate = one["states"] / one["seconds"]
     print(f"  one core: {verdict(one_rate / 1e6, STATES_ONE_CORE / 1e6, 'million', True)}")
 

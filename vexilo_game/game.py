@@ -9,7 +9,6 @@ import time
 from typing import IO, Any, Callable, List, NamedTuple, Optional
 
 import vexilo
-
 import vexilo_solver
 from vexilo_solver import CONSTRUCTIVE, Board, Progress, Solution, Stop, find, inverse, solve
 
@@ -412,7 +411,8 @@ class Game:
             return
         size = self.size
         self.building = Work(
-            "tables", lambda stop, progress, notice: vexilo_solver.tables_for(size, stop, progress, notice)
+            "tables",
+            lambda stop, progress, notice: vexilo_solver.tables_for(size, stop, progress, notice),
         )
         self._record("building")
 
@@ -457,8 +457,7 @@ class Game:
         playing = self.playing
         assert playing is not None
         return (
-            f"The solver plays {playing.words}: {playing.played} played. "
-            "Any key skips to the end."
+            f"The solver plays {playing.words}: {playing.played} played. Any key skips to the end."
         )
 
     def _stop_playing(self) -> None:

@@ -29,8 +29,7 @@ def _plain(cell: object, index: int, n: int) -> int:
     kind = type(cell)
     if not issubclass(kind, int) or issubclass(kind, bool):
         raise ValueError(
-            f"cells are ints, not {kind.__name__}: {cell!r} in row {index // n}, "
-            f"column {index % n}"
+            f"cells are ints, not {kind.__name__}: {cell!r} in row {index // n}, column {index % n}"
         )
     # int.__add__ reads the value itself on both interpreters; int() and int.__index__ call an
     # overridden __int__ on PyPy.

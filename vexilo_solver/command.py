@@ -87,8 +87,11 @@ def _lines(descriptor: int) -> Iterator[_Line]:
             except MemoryError:
                 if parts is None:
                     # Not even a chunk can be had: nothing after this line is read.
-                    yield _Line(number, "", "the line is too long for the memory left; the "
-                                "lines after it are not read")
+                    yield _Line(
+                        number,
+                        "",
+                        "the line is too long for the memory left; the lines after it are not read",
+                    )
                     return
                 # What the line holds is let go (PyPy frees it only once it collects), and the
                 # rest of it is read and passed over.

@@ -12,9 +12,9 @@ import pytest
 
 from support.model import LETTER_OF_ARROW, OPPOSITE, solved_layout
 from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
+from vexilo_game.view import smallest_terminal
 from vexilo_solver import Board, solve
 from vexilo_solver._tables import OPTIMAL_UP_TO
-from vexilo_game.view import smallest_terminal
 
 ROOT = Path(__file__).resolve().parents[2]
 # Every test plays the game in a process of its own.

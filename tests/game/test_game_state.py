@@ -10,13 +10,13 @@ import threading
 
 import pytest
 
+import vexilo_solver
 from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
 from vexilo_game import game as game_module
 from vexilo_game.app import NOTHING_HERE, Screen
 from vexilo_game.game import PLAYED_SECONDS, STEP_SECONDS, Game, clock_text, solution_words
-import vexilo_solver
-from vexilo_solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Board, Cancelled, Solution, solve
 from vexilo_game.view import render
+from vexilo_solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Board, Cancelled, Solution, solve
 
 # A 3x3 deal 14 moves from the goal.
 DEAL = [[8, 1, 3], [4, 0, 2], [7, 6, 5]]

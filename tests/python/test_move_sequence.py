@@ -76,24 +76,56 @@ def puzzle():
 @pytest.mark.parametrize(
     "args, kwargs, error, message",
     [
-        ((), {}, TypeError,
-         "PuzzleCore.move_sequence() missing 1 required positional argument: 'sequence'"),
-        (("U", "D"), {}, TypeError,
-         "PuzzleCore.move_sequence() takes 1 positional arguments but 2 were given"),
-        (("U",), {"sequence": "D"}, TypeError,
-         "PuzzleCore.move_sequence() got multiple values for argument 'sequence'"),
-        ((), {"seq": "U"}, TypeError,
-         "PuzzleCore.move_sequence() got an unexpected keyword argument 'seq'"),
-        ((), {"sequence": "U", "seq": "D"}, TypeError,
-         "PuzzleCore.move_sequence() got an unexpected keyword argument 'seq'"),
+        (
+            (),
+            {},
+            TypeError,
+            "PuzzleCore.move_sequence() missing 1 required positional argument: 'sequence'",
+        ),
+        (
+            ("U", "D"),
+            {},
+            TypeError,
+            "PuzzleCore.move_sequence() takes 1 positional arguments but 2 were given",
+        ),
+        (
+            ("U",),
+            {"sequence": "D"},
+            TypeError,
+            "PuzzleCore.move_sequence() got multiple values for argument 'sequence'",
+        ),
+        (
+            (),
+            {"seq": "U"},
+            TypeError,
+            "PuzzleCore.move_sequence() got an unexpected keyword argument 'seq'",
+        ),
+        (
+            (),
+            {"sequence": "U", "seq": "D"},
+            TypeError,
+            "PuzzleCore.move_sequence() got an unexpected keyword argument 'seq'",
+        ),
         ((42,), {}, TypeError, "argument 'sequence': 'int' object cannot be converted to 'str'"),
-        ((None,), {}, TypeError,
-         "argument 'sequence': 'NoneType' object cannot be converted to 'str'"),
-        ((), {"sequence": b"UD"}, TypeError,
-         "argument 'sequence': 'bytes' object cannot be converted to 'str'"),
+        (
+            (None,),
+            {},
+            TypeError,
+            "argument 'sequence': 'NoneType' object cannot be converted to 'str'",
+        ),
+        (
+            (),
+            {"sequence": b"UD"},
+            TypeError,
+            "argument 'sequence': 'bytes' object cannot be converted to 'str'",
+        ),
         # The host's encoding error, not wrapped.
-        (("U\ud800",), {}, UnicodeEncodeError,
-         "'utf-8' codec can't encode character '\\ud800' in position 1: surrogates not allowed"),
+        (
+            ("U\ud800",),
+            {},
+            UnicodeEncodeError,
+            "'utf-8' codec can't encode character '\\ud800' in position 1: surrogates not allowed",
+        ),
     ],
 )
 def test_refused_calls_leave_board_and_log_alone(puzzle, args, kwargs, error, message):

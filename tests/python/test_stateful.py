@@ -1,4 +1,5 @@
-"""Random programs of calls on several puzzles, checked against a plain Python model after every step.
+"""Random programs of calls on several puzzles, checked against a plain Python model after every
+step.
 
 The model starts from each object's own board and log (scrambles are random) and then predicts
 every result, board and log. Failing calls must raise the right error and leave the object as it
@@ -80,16 +81,41 @@ class PuzzleMachine(RuleBasedStateMachine):
     @rule(
         case=st.sampled_from(
             [
-                ((), {}, TypeError, "PuzzleCore.__new__() missing 1 required positional argument: 'mode'"),
-                ((3, 4), {}, TypeError, "PuzzleCore.__new__() takes 1 positional arguments but 2 were given"),
-                ((3,), {"mode": 4}, TypeError, "PuzzleCore.__new__() got multiple values for argument 'mode'"),
-                ((), {"size": 3}, TypeError, "PuzzleCore.__new__() got an unexpected keyword argument 'size'"),
+                (
+                    (),
+                    {},
+                    TypeError,
+                    "PuzzleCore.__new__() missing 1 required positional argument: 'mode'",
+                ),
+                (
+                    (3, 4),
+                    {},
+                    TypeError,
+                    "PuzzleCore.__new__() takes 1 positional arguments but 2 were given",
+                ),
+                (
+                    (3,),
+                    {"mode": 4},
+                    TypeError,
+                    "PuzzleCore.__new__() got multiple values for argument 'mode'",
+                ),
+                (
+                    (),
+                    {"size": 3},
+                    TypeError,
+                    "PuzzleCore.__new__() got an unexpected keyword argument 'size'",
+                ),
                 (("3",), {}, TypeError, "argument 'mode': "),
                 ((1.5,), {}, TypeError, "argument 'mode': "),
                 ((-1,), {}, OverflowError, ""),
                 ((2**64,), {}, OverflowError, ""),
                 ((2**32,), {}, OverflowError, "out of range integral type conversion attempted"),
-                ((0,), {}, BaseException, "index out of bounds: the len is 0 but the index is 4294967295"),
+                (
+                    (0,),
+                    {},
+                    BaseException,
+                    "index out of bounds: the len is 0 but the index is 4294967295",
+                ),
                 ((4294967295,), {}, BaseException, "capacity overflow"),
             ]
         )
@@ -120,7 +146,9 @@ class PuzzleMachine(RuleBasedStateMachine):
         got = puzzle.move_sequence(sequence=text) if by_keyword else puzzle.move_sequence(text)
         assert got is self.model(puzzle).move_sequence(text)
 
-    @rule(puzzle=puzzles, text=surrogate_texts, method=st.sampled_from(["move_tile", "move_sequence"]))
+    @rule(
+        puzzle=puzzles, text=surrogate_texts, method=st.sampled_from(["move_tile", "move_sequence"])
+    )
     def surrogate_is_refused(self, puzzle, text, method):
         try:
             getattr(puzzle, method)(text)
@@ -154,8 +182,14 @@ class PuzzleMachine(RuleBasedStateMachine):
         call = getattr(puzzle, method)
         calls = {
             "none": (lambda: call(), f"{display} missing 1 required positional argument: '{name}'"),
-            "two": (lambda: call(value, value), f"{display} takes 1 positional arguments but 2 were given"),
-            "twice": (lambda: call(value, **{name: "U"}), f"{display} got multiple values for argument '{name}'"),
+            "two": (
+                lambda: call(value, value),
+                f"{display} takes 1 positional arguments but 2 were given",
+            ),
+            "twice": (
+                lambda: call(value, **{name: "U"}),
+                f"{display} got multiple values for argument '{name}'",
+            ),
             "keyword": (
                 lambda: call(**{keyword: value}),
                 f"{display} got an unexpected keyword argument '"
@@ -171,7 +205,10 @@ class PuzzleMachine(RuleBasedStateMachine):
         else:
             raise AssertionError("call bound")
 
-    @rule(puzzle=puzzles, method=st.sampled_from(["get_puzzle", "get_mode", "get_cmds_str", "duration"]))
+    @rule(
+        puzzle=puzzles,
+        method=st.sampled_from(["get_puzzle", "get_mode", "get_cmds_str", "duration"]),
+    )
     def surplus_argument(self, puzzle, method):
         for attempt in (lambda: getattr(puzzle, method)(1), lambda: getattr(puzzle, method)(x=1)):
             try:
@@ -195,7 +232,9 @@ class PuzzleMachine(RuleBasedStateMachine):
         try:
             puzzle.move_tile(SNEAKY)
         except TypeError as error:
-            assert str(error) == "argument 'direction': 'Sneaky' object cannot be converted to 'str'"
+            assert (
+                str(error) == "argument 'direction': 'Sneaky' object cannot be converted to 'str'"
+            )
         else:
             raise AssertionError("move_tile took a class instance")
         finally:

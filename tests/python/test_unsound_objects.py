@@ -23,19 +23,46 @@ def case(name, setup, call, message, *marks):
 @pytest.mark.parametrize(
     "setup, call, message",
     [
-        case("object", "", "PuzzleCore.__new__(object, 3)",
-             f"{NEW}(object): object is not a subtype of builtins.PuzzleCore"),
-        case("int", "", "PuzzleCore.__new__(int, 3)",
-             f"{NEW}(int): int is not a subtype of builtins.PuzzleCore"),
-        case("dict", "", "PuzzleCore.__new__(dict, mode=3)",
-             f"{NEW}(dict): dict is not a subtype of builtins.PuzzleCore"),
-        case("type", "", "PuzzleCore.__new__(type, 3)",
-             f"{NEW}(type): type is not a subtype of builtins.PuzzleCore"),
-        case("None", "", "PuzzleCore.__new__(None, 3)",
-             f"{NEW}(X): X is not a type object (NoneType)"),
-        case("not a class", "", "PuzzleCore.__new__(3, 3)", f"{NEW}(X): X is not a type object (int)"),
-        case("int mixed in", "class M(PuzzleCore, int): pass", "PuzzleCore.__new__(M, 3)",
-             f"{NEW}(M) is not safe, use int.__new__()", pypy_only),
+        case(
+            "object",
+            "",
+            "PuzzleCore.__new__(object, 3)",
+            f"{NEW}(object): object is not a subtype of builtins.PuzzleCore",
+        ),
+        case(
+            "int",
+            "",
+            "PuzzleCore.__new__(int, 3)",
+            f"{NEW}(int): int is not a subtype of builtins.PuzzleCore",
+        ),
+        case(
+            "dict",
+            "",
+            "PuzzleCore.__new__(dict, mode=3)",
+            f"{NEW}(dict): dict is not a subtype of builtins.PuzzleCore",
+        ),
+        case(
+            "type",
+            "",
+            "PuzzleCore.__new__(type, 3)",
+            f"{NEW}(type): type is not a subtype of builtins.PuzzleCore",
+        ),
+        case(
+            "None",
+            "",
+            "PuzzleCore.__new__(None, 3)",
+            f"{NEW}(X): X is not a type object (NoneType)",
+        ),
+        case(
+            "not a class", "", "PuzzleCore.__new__(3, 3)", f"{NEW}(X): X is not a type object (int)"
+        ),
+        case(
+            "int mixed in",
+            "class M(PuzzleCore, int): pass",
+            "PuzzleCore.__new__(M, 3)",
+            f"{NEW}(M) is not safe, use int.__new__()",
+            pypy_only,
+        ),
     ],
 )
 def test_constructor_refuses_a_class_without_its_layout(setup, call, message):
@@ -68,16 +95,19 @@ NEVER_BUILT = "'PuzzleCore' object was not made by PuzzleCore.__new__()"
         pytest.param(
             "",
             "object.__new__(PuzzleCore)",
-            NEVER_BUILT if PYPY else
-            "refused: object.__new__(builtins.PuzzleCore) is not safe, use "
+            NEVER_BUILT
+            if PYPY
+            else "refused: object.__new__(builtins.PuzzleCore) is not safe, use "
             "builtins.PuzzleCore.__new__()",
             id="object.__new__",
         ),
         pytest.param(
             "class Other: pass",
             "Other(); made.__class__ = PuzzleCore",
-            NEVER_BUILT if PYPY else
-            "refused: __class__ assignment: 'builtins.PuzzleCore' deallocator differs from 'Other'",
+            NEVER_BUILT
+            if PYPY
+            else "refused: __class__ assignment: 'builtins.PuzzleCore' deallocator differs "
+            "from 'Other'",
             id="__class__ assigned",
         ),
         pytest.param(

@@ -1,8 +1,9 @@
 """Reads valgrind memcheck logs and fails if any error or definitely lost block comes from vexilo.
 
-A record comes from vexilo when one of the frames of its stack is in the module or the engine, unless
-the block is tracemalloc's record of an allocation, made nearer the allocation than that frame:
-those records are the interpreter's tables, kept by its own rules, whoever made the block traced.
+A record comes from vexilo when one of the frames of its stack is in the module or the engine,
+unless the block is tracemalloc's record of an allocation, made nearer the allocation than that
+frame: those records are the interpreter's tables, kept by its own rules, whoever made the block
+traced.
 The interpreter's own records are counted and shown, but do not fail the check."""
 
 import re
@@ -51,8 +52,17 @@ def main(paths):
             lost += 1
         elif "are possibly lost" in heading or "still reachable" in heading:
             continue
-        elif heading.startswith(("Invalid", "Conditional jump", "Use of uninitialised", "Mismatched",
-                                 "Syscall param", "Source and destination overlap", "Argument")):
+        elif heading.startswith(
+            (
+                "Invalid",
+                "Conditional jump",
+                "Use of uninitialised",
+                "Mismatched",
+                "Syscall param",
+                "Source and destination overlap",
+                "Argument",
+            )
+        ):
             errors += 1
         else:
             continue
@@ -62,8 +72,10 @@ def main(paths):
         print(heading)
         print("\n".join(frames))
         print()
-    print(f"memcheck: {lost} definitely lost records and {errors} errors in all, "
-          f"{len(ours)} of them from vexilo")
+    print(
+        f"memcheck: {lost} definitely lost records and {errors} errors in all, "
+        f"{len(ours)} of them from vexilo"
+    )
     return 1 if ours else 0
 
 

@@ -225,7 +225,9 @@ def test_resident_memory_stays_flat():
                     readings.append(resident_bytes())
             growth = slope(readings)
             kib = [r // 1024 for r in readings]
-            print(f"RSS per batch of {BATCH} calls (KiB): {kib}; slope {growth:.0f} bytes per batch")
+            print(
+                f"RSS per batch of {BATCH} calls (KiB): {kib}; slope {growth:.0f} bytes per batch"
+            )
             seen.append(f"{growth:.0f} bytes per {BATCH} calls: {kib}")
             if growth <= RSS_SLOPE_LIMIT:
                 return

@@ -1,7 +1,6 @@
 """Which memcheck records the report blames on vexilo."""
 
 import pytest
-
 from memcheck_report import main
 
 TRACED_BLOCK = """\
@@ -32,12 +31,16 @@ INTERPRETER_ONLY = """\
 """
 
 
-@pytest.mark.parametrize("log, blamed", [
-    (TRACED_BLOCK, True),
-    (TRACEMALLOC_RECORD, False),
-    (INTERPRETER_ONLY, False),
-    (TRACEMALLOC_RECORD + TRACED_BLOCK, True),
-], ids=["traced block", "tracemalloc's record", "interpreter only", "both"])
+@pytest.mark.parametrize(
+    "log, blamed",
+    [
+        (TRACED_BLOCK, True),
+        (TRACEMALLOC_RECORD, False),
+        (INTERPRETER_ONLY, False),
+        (TRACEMALLOC_RECORD + TRACED_BLOCK, True),
+    ],
+    ids=["traced block", "tracemalloc's record", "interpreter only", "both"],
+)
 def test_blames_only_blocks_vexilo_made(tmp_path, capsys, log, blamed):
     path = tmp_path / "test.memcheck"
     path.write_text(log)

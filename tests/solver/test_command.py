@@ -15,10 +15,10 @@ import pytest
 
 import vexilo
 import vexilo_solver
-from vexilo_solver import Board
-from vexilo_solver._constructive import construct
 from support.model import solves
 from support.tables import file_name
+from vexilo_solver import Board
+from vexilo_solver._constructive import construct
 
 # Every test runs the command in a process of its own.
 pytestmark = pytest.mark.own_process

@@ -94,8 +94,14 @@ def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own():
     assert after[:3] == goal[:3]
     # Numbered as on a 4x4 board: tile 25, at home in row 3 and column 3 of 7x7, is its 1.
     numbered = {0: 0}
-    numbered.update({goal[3 + r][3 + c]: goal4 for r, row in enumerate(solved_layout(4))
-                     for c, goal4 in enumerate(row) if goal4})
+    numbered.update(
+        {
+            goal[3 + r][3 + c]: goal4
+            for r, row in enumerate(solved_layout(4))
+            for c, goal4 in enumerate(row)
+            if goal4
+        }
+    )
     assert rest.rows() == [[numbered[cell] for cell in row[3:]] for row in after[3:]]
 
 
@@ -128,5 +134,3 @@ def test_ctrl_c_stops_a_long_constructive_answer_at_once():
         timer.cancel()
     assert not answered, "the answer came before the signal"
     assert elapsed < 2
-
-

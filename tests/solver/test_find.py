@@ -12,8 +12,18 @@ import vexilo
 from support.model import OPPOSITE, solves
 from support.processes import run_python
 from support.walks import distance_to_goal, distances_from_goal, random_walk, rows_of
-from vexilo_solver import Board, Cancelled, Stop, find, solve, tables_for
-from vexilo_solver import _constructive, _find, _solver, _tables
+from vexilo_solver import (
+    Board,
+    Cancelled,
+    Stop,
+    _constructive,
+    _find,
+    _solver,
+    _tables,
+    find,
+    solve,
+    tables_for,
+)
 from vexilo_solver._constructive import construct
 
 # A move and the one that takes it back.

@@ -74,7 +74,7 @@ def terminal_text(master, ready):
         try:
             seen += os.read(master, 4096).decode()
         except OSError:  # the terminal's other end closed
-            raise AssertionError(f"never ready: {seen!r}")
+            raise AssertionError(f"never ready: {seen!r}") from None
     return seen
 
 

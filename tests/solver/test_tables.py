@@ -13,11 +13,11 @@ import threading
 
 import pytest
 
+import vexilo_solver
 from support.model import solves
 from support.processes import run_python
 from support.tables import MAGIC, checksum, file_name, sealed
 from support.walks import distance_to_goal, random_walk, rows_of
-import vexilo_solver
 from vexilo_solver import _find, _solver, _tables
 
 SMALL = [[1, 2, 3]]
@@ -255,8 +255,11 @@ def test_an_answer_that_does_not_solve_the_board_is_a_fault(monkeypatch, moves, 
     "inner, outcome",
     [
         ([[1, 2, 3], [4, 5, 6], [7, 0, 8]], "solved R"),
-        (OTHER_BOARD, "RuntimeError: the solver's tables for 4x4 boards are being built on this "
-         "thread, which cannot use them before they are done"),
+        (
+            OTHER_BOARD,
+            "RuntimeError: the solver's tables for 4x4 boards are being built on this "
+            "thread, which cannot use them before they are done",
+        ),
     ],
     ids=["another side is served", "the side being built is refused"],
 )
@@ -315,6 +318,8 @@ def test_a_thread_waiting_for_another_threads_build_stops_when_told(tmp_path, mo
         release.set()
         builder.join(30)
     assert outcomes[1:] == ["R"]
+
+
 def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(monkeypatch, tmp_path):
     """Small groups stand in for both sets, so that nothing takes long; the strongest set is
     built only when asked for, by tables_for or for the proven shortest."""
@@ -345,8 +350,11 @@ def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(monkeypatch, tmp
     kept = folder / "pattern-5x5-1-2-3-4.v2"
     kept.write_bytes(kept.read_bytes()[:-1])
     assert run_python(code, env={"XDG_CACHE_HOME": str(tmp_path)}).stdout == "False\n"
-    assert vexilo_solver.tables_ready(3) and vexilo_solver.tables_ready(2) and vexilo_solver.tables_ready(6)
-
+    assert (
+        vexilo_solver.tables_ready(3)
+        and vexilo_solver.tables_ready(2)
+        and vexilo_solver.tables_ready(6)
+    )
 
 
 # --- The cache of databases ------------------------------------------------------------------

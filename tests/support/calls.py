@@ -45,7 +45,11 @@ def build(puzzle):
         # Moves: the log is restarted first so that it stays short.
         ("move_tile", lambda: (p.move_sequence(""), p.move_tile("U"), p.move_tile("D")), None),
         ("move_tile by keyword", lambda: (p.move_sequence(""), p.move_tile(direction="L")), None),
-        ("move_tile non-ASCII", lambda: (p.move_sequence(""), p.move_tile("\u00e9\U0001f600")), None),
+        (
+            "move_tile non-ASCII",
+            lambda: (p.move_sequence(""), p.move_tile("\u00e9\U0001f600")),
+            None,
+        ),
         ("move_tile str subclass", lambda: (p.move_sequence(""), p.move_tile(STR_R)), None),
         ("move_sequence", lambda: p.move_sequence("udlr"), None),
         ("move_sequence upper-cased", lambda: p.move_sequence("\u00df\ufb02\u00e9x"), None),
@@ -66,7 +70,11 @@ def build(puzzle):
         ("mode beyond 32 bits", lambda: vexilo.PuzzleCore(2**32), OverflowError),
         ("__index__ raises", lambda: vexilo.PuzzleCore(Index(ValueError)), ValueError),
         ("__index__ not an int", lambda: vexilo.PuzzleCore(Index("3")), TypeError),
-        ("__index__ raises a fault", lambda: vexilo.PuzzleCore(Index(InternalFault)), InternalFault),
+        (
+            "__index__ raises a fault",
+            lambda: vexilo.PuzzleCore(Index(InternalFault)),
+            InternalFault,
+        ),
         # Internal faults of construction.
         ("mode 0", lambda: vexilo.PuzzleCore(0), InternalFault),
         ("mode too large", lambda: vexilo.PuzzleCore(4294967295), InternalFault),

@@ -9,7 +9,6 @@ import textwrap
 import vexilo
 
 
-
 def live_counter():
     """A function that returns the count of PuzzleCore objects made and not yet destroyed, or None
     when the build does not count them (VEXILO_COUNT_LIVE). The module exports it as a C function
