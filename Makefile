@@ -17,7 +17,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) pypy3-venv python3-venv python3-pip unicode-d
 RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrind clang-16 libclang-rt-16-dev
 
 .PHONY: all deps build-deps play-deps reliability-deps build play test test-engine test-python \
-	test-stub check-tables format format-check bench build-long test-long test-sanitize \
+	test-stub check-tables format format-check lint typecheck bench build-long test-long test-sanitize \
 	test-memcheck fuzz test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
@@ -72,15 +72,30 @@ play: play-deps
 	.venv/$*/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
 	touch $@
 
-test: format-check check-tables test-engine test-python test-stub
+test: format-check lint typecheck check-tables test-engine test-python test-stub
 
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null || find engine module tests bench -name '*.[ch]pp')
 
-format:
+# The Python code that ruff lints and formats; mypy's files are listed in pyproject.toml.
+PYTHON_SOURCES = vexilo.pyi vexilo_game vexilo_solver tests bench tools
+RUFF = .venv/cpython/bin/ruff
+
+format: .venv/cpython/installed
 	clang-format -i $(CXX_SOURCES)
+	$(RUFF) format $(PYTHON_SOURCES)
 
 format-check: deps
 	clang-format --dry-run --Werror $(CXX_SOURCES)
+
+# ruff's rules and formatting (configured in pyproject.toml) with the pinned ruff; no build needed.
+lint: .venv/cpython/installed
+	$(RUFF) check $(PYTHON_SOURCES)
+	$(RUFF) format --check $(PYTHON_SOURCES)
+
+# mypy --strict over the packages, the stubs, the tests, the bench and the tools (pyproject.toml);
+# the stubs stand for the native modules, so no build is needed.
+typecheck: .venv/cpython/installed
+	.venv/cpython/bin/python -m mypy
 
 # The generated upper-case table against the installed Unicode Character Database.
 check-tables: deps
@@ -94,11 +109,10 @@ test-python: build deps .venv/pypy/installed .venv/cpython/installed
 	$(call suite,cpython,cpython,tests/python tests/solver tests/game)
 
 # The type stubs against the built modules, vexilo and the solver's (stubtest, installed for
-# CPython only), and the packages' own typing through them.
+# CPython only).
 test-stub: build .venv/cpython/installed
 	PYTHONPATH=build/cpython MYPYPATH=build/cpython .venv/cpython/bin/python -m mypy.stubtest \
 		vexilo vexilo_solver._solver
-	.venv/cpython/bin/python -m mypy --strict vexilo_game vexilo_solver
 
 # What pip builds for PYTHON (any CPython from 3.9, or PyPy), installed with the test dependencies
 # into a fresh virtual environment, and the pytest suite on the installed module.
