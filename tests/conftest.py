@@ -3,10 +3,13 @@
 Makefile's sanitized, memcheck and counted runs leave out what they cannot check, skips what a
 run's time budget has no room for, and ends a run at its first hung test."""
 
+from __future__ import annotations
+
 import os
 import sys
 import time
 from pathlib import Path
+from typing import Generator
 
 import pytest
 
@@ -42,18 +45,20 @@ TIME_BUDGET = float(os.environ.get("VEXILO_TIME_BUDGET", "0"))
 STARTED = time.monotonic()
 
 
-def pytest_runtest_setup(item):
+def pytest_runtest_setup(item: pytest.Item) -> None:
     if TIME_BUDGET and time.monotonic() - STARTED > TIME_BUDGET:
         pytest.skip(f"past the run's time budget of {TIME_BUDGET:g} s")
 
 
-def pytest_configure(config):
+def pytest_configure(config: pytest.Config) -> None:
     for name, meaning in MARKERS.items():
         config.addinivalue_line("markers", f"{name}: {meaning}")
 
 
 @pytest.hookimpl(wrapper=True)
-def pytest_runtest_makereport(item, call):
+def pytest_runtest_makereport(
+    item: pytest.Item, call: pytest.CallInfo[None]
+) -> Generator[None, pytest.TestReport, pytest.TestReport]:
     # A hang seldom comes alone: a solver that never ends hangs every test that calls it. The
     # first test that runs out of time (pytest-timeout's failure) ends the run, with its report
     # and those of the tests before it.

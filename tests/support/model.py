@@ -1,6 +1,14 @@
 """The board and the engine as plain Python, and the check that a puzzle is as the model says."""
 
+from __future__ import annotations
+
 import re
+from typing import Iterable, List, Optional, Sequence, Tuple
+
+import vexilo
+
+# A board as get_puzzle() returns it: rows of tiles, 0 the blank.
+Board = List[List[int]]
 
 # Where the blank goes for each letter: (row offset, column offset).
 STEPS = {"U": (-1, 0), "D": (1, 0), "L": (0, -1), "R": (0, 1)}
@@ -16,13 +24,13 @@ OPPOSITE = {
 LETTER_OF_ARROW = {"Up": "D", "Down": "U", "Left": "R", "Right": "L"}
 
 
-def solved_layout(size):
+def solved_layout(size: int) -> Board:
     rows = [[r * size + c + 1 for c in range(size)] for r in range(size)]
     rows[-1][-1] = 0
     return rows
 
 
-def blank(board):
+def blank(board: Sequence[Sequence[int]]) -> tuple[int, int]:
     """The blank's (row, column) on a board of row lists."""
     for r, row in enumerate(board):
         if 0 in row:
@@ -30,7 +38,7 @@ def blank(board):
     raise AssertionError("no blank on the board")
 
 
-def slide(board, text):
+def slide(board: Board, text: str) -> bool:
     """Moves the blank of `board` in place the way `text` says, if it is one of the four letters
     and the border allows it; returns whether it moved."""
     step = STEPS.get(text)
@@ -44,7 +52,7 @@ def slide(board, text):
     return True
 
 
-def replay(size, texts, board=None):
+def replay(size: int, texts: Iterable[str], board: Optional[Board] = None) -> Board:
     """Plays `texts` (a str is taken letter by letter) on a copy of `board`, the solved layout by
     default. Only the four letters move; any other text is ignored."""
     board = [row[:] for row in (board or solved_layout(size))]
@@ -53,13 +61,13 @@ def replay(size, texts, board=None):
     return board
 
 
-def solves(rows, moves):
+def solves(rows: Sequence[Sequence[int]], moves: Iterable[str]) -> bool:
     """Whether `moves`, each one a move the border allows, take `rows` to the solved layout."""
-    board = [row[:] for row in rows]
+    board = [list(row) for row in rows]
     return all(slide(board, letter) for letter in moves) and board == solved_layout(len(rows))
 
 
-def reachable(board):
+def reachable(board: Sequence[Sequence[int]]) -> bool:
     """Whether moves of the blank reach `board` from the solved layout: every move swaps two cells
     and moves the blank one step, so the permutation's parity is that of the blank's distance from
     the bottom-right corner."""
@@ -68,7 +76,8 @@ def reachable(board):
     if sorted(cells) != list(range(n * n)):
         return False
     home = [cell - 1 if cell else n * n - 1 for cell in cells]
-    seen, cycles = set(), 0
+    seen: set[int] = set()
+    cycles = 0
     for start in range(n * n):
         if start in seen:
             continue
@@ -84,16 +93,16 @@ def reachable(board):
 class Model:
     """The engine as plain Python: a board of row lists and the log as one str."""
 
-    def __init__(self, size, board, log):
+    def __init__(self, size: int, board: Board, log: str) -> None:
         self.size = size
         self.board = [row[:] for row in board]
         self.log = log
 
-    def move_tile(self, text):
+    def move_tile(self, text: str) -> str:
         self.log += text
         return text if slide(self.board, text) else ""
 
-    def move_sequence(self, text):
+    def move_sequence(self, text: str) -> bool:
         self.log = ""
         goal = solved_layout(self.size)
         for character in text.upper():
@@ -103,11 +112,14 @@ class Model:
         return False
 
 
-def state(puzzle):
+State = Tuple[Board, str, int]
+
+
+def state(puzzle: vexilo.PuzzleCore) -> State:
     return puzzle.get_puzzle(), puzzle.get_cmds_str(), puzzle.get_mode()
 
 
-def assert_still_works(puzzle, before):
+def assert_still_works(puzzle: vexilo.PuzzleCore, before: State) -> None:
     """`puzzle` holds exactly `before` and every method answers normally."""
     assert state(puzzle) == before
     board, log, size = before
@@ -124,23 +136,23 @@ class ModelPuzzle:
     """PuzzleCore's public API on the model, dealt as `board` (the solved layout by default):
     a stand-in for the engine where a test needs a deal of its own."""
 
-    def __init__(self, mode, board=None):
+    def __init__(self, mode: int, board: Optional[Board] = None) -> None:
         self._model = Model(mode, board or solved_layout(mode), "")
 
-    def get_puzzle(self):
+    def get_puzzle(self) -> Board:
         return [row[:] for row in self._model.board]
 
-    def get_mode(self):
+    def get_mode(self) -> int:
         return self._model.size
 
-    def get_cmds_str(self):
+    def get_cmds_str(self) -> str:
         return self._model.log
 
-    def move_tile(self, direction):
+    def move_tile(self, direction: str) -> str:
         return self._model.move_tile(direction)
 
-    def move_sequence(self, sequence):
+    def move_sequence(self, sequence: str) -> bool:
         return self._model.move_sequence(sequence)
 
-    def duration(self):
+    def duration(self) -> str:
         return "0:0:0"

@@ -1,5 +1,7 @@
 """The game run in a private tmux server, read back from its screen and its trace file."""
 
+from __future__ import annotations
+
 import itertools
 import json
 import os
@@ -7,6 +9,8 @@ import re
 import shlex
 import subprocess
 import time
+from pathlib import Path
+from typing import Any, Callable, Mapping, Optional, Sequence, Union
 
 _servers = itertools.count()
 
@@ -23,7 +27,15 @@ class GamePane:
     back as they were before it started. A variable given as None in `env` is unset.
     """
 
-    def __init__(self, command, tmp_path, width=80, height=24, env=None, cwd=None):
+    def __init__(
+        self,
+        command: Sequence[str],
+        tmp_path: Path,
+        width: int = 80,
+        height: int = 24,
+        env: Optional[Mapping[str, Optional[str]]] = None,
+        cwd: Union[str, Path, None] = None,
+    ) -> None:
         self.socket = f"vexilo-game-{os.getpid()}-{next(_servers)}"
         config = tmp_path / "tmux.conf"
         config.write_text("set -g default-terminal screen\nset -g remain-on-exit on\n")
@@ -44,7 +56,7 @@ class GamePane:
             "-c", str(cwd or os.getcwd()), "sh", "-c", script,
         )  # fmt: skip
 
-    def _tmux(self, *arguments):
+    def _tmux(self, *arguments: str) -> str:
         return subprocess.run(
             ["tmux", "-L", self.socket, *arguments],
             check=True,
@@ -52,29 +64,31 @@ class GamePane:
             text=True,
         ).stdout
 
-    def keys(self, *keys):
+    def keys(self, *keys: str) -> None:
         for key in keys:
             self._tmux("send-keys", "-t", "0", key)
 
-    def type(self, text):
+    def type(self, text: str) -> None:
         self._tmux("send-keys", "-t", "0", "-l", text)
 
-    def resize(self, width, height):
+    def resize(self, width: int, height: int) -> None:
         self._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
 
-    def screen(self, history=False):
+    def screen(self, history: bool = False) -> list[str]:
         """The visible lines; with `history`, those scrolled off the top before them, and each
         line that the terminal wrapped joined again."""
         start = ["-J", "-S", "-"] if history else []
         return self._tmux("capture-pane", "-p", *start, "-t", "0").splitlines()
 
-    def wait_for(self, condition, timeout=20.0, history=False):
+    def wait_for(
+        self, condition: Callable[[str], object], timeout: float = 20.0, history: bool = False
+    ) -> list[str]:
         """The screen, once `condition(text)` holds for it; a condition that fails to read the
         screen counts as not holding."""
 
-        def holds(lines):
+        def holds(lines: list[str]) -> bool:
             try:
-                return condition("\n".join(lines))
+                return bool(condition("\n".join(lines)))
             except (AssertionError, ValueError):
                 return False  # caught between two frames
 
@@ -96,25 +110,25 @@ class GamePane:
                 raise AssertionError("the screen never showed it:\n" + "\n".join(lines))
             time.sleep(0.05)
 
-    def ended(self):
+    def ended(self) -> tuple[str, list[str]]:
         """The line the shell prints after the game, and all the pane shows."""
         # tmux's own notice of the ended command may scroll that line off the screen.
         lines = self.wait_for(lambda text: "exit " in text and "terminal " in text, history=True)
         lines = [line.rstrip() for line in lines]
         return next(line for line in lines if line.startswith("exit ")), lines
 
-    def close(self):
+    def close(self) -> None:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
-def header(lines):
+def header(lines: Sequence[str]) -> tuple[int, int, str]:
     """Size, move count and clock from the title line."""
     match = HEADER.search(lines[0])
     assert match, lines[0]
     return int(match.group(1)), int(match.group(2)), match.group(3)
 
 
-def drawn_board(lines):
+def drawn_board(lines: Sequence[str]) -> list[list[int]]:
     """The board as drawn: rows of tile numbers, 0 for the empty cell."""
     size = header(lines)[0]
     width = len(str(size * size - 1)) + 2
@@ -132,17 +146,21 @@ def drawn_board(lines):
     return board
 
 
-def shown_text(lines):
+def shown_text(lines: Sequence[str]) -> str:
     """The words on the screen in reading order, frames left out, as one line: a message
     wrapped over several lines reads as it was written."""
     return " ".join(" ".join(line.strip(" |+-") for line in lines).split())
 
 
-def trace_events(path):
+# A trace event as the game writes it, a JSON object.
+Event = dict[str, Any]
+
+
+def trace_events(path: Union[str, Path]) -> list[Event]:
     """The events the game wrote to its trace file, oldest first."""
     with open(path, encoding="utf-8") as trace:
         return [json.loads(line) for line in trace]
 
 
-def last_trace(path):
+def last_trace(path: Union[str, Path]) -> Event:
     return trace_events(path)[-1]

@@ -1,15 +1,18 @@
 """Python code run in a process of its own, and the count of PuzzleCore objects still alive."""
 
+from __future__ import annotations
+
 import ctypes
 import os
 import subprocess
 import sys
 import textwrap
+from typing import Callable, Optional
 
 import vexilo
 
 
-def live_counter():
+def live_counter() -> Optional[Callable[[], int]]:
     """A function that returns the count of PuzzleCore objects made and not yet destroyed, or None
     when the build does not count them (VEXILO_COUNT_LIVE). The module exports it as a C function
     rather than a Python attribute, so that the counting build looks the same from Python as any
@@ -23,7 +26,9 @@ def live_counter():
     return function
 
 
-def run_python(source, timeout=120, env=None):
+def run_python(
+    source: str, timeout: float = 120, env: Optional[dict[str, str]] = None
+) -> subprocess.CompletedProcess[str]:
     """Runs `source` in a new process of this interpreter, which finds the module as this one does,
     with `env` added to its environment, and returns the finished process: a crash there fails
     the test instead of ending the suite."""

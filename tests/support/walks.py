@@ -1,15 +1,22 @@
 """Boards a known number of moves from the goal: random walks, and breadth-first distances."""
 
+from __future__ import annotations
+
+import random
 from collections import deque
+from typing import Iterator, Optional, Sequence, Tuple
 
-from support.model import STEPS, solved_layout
+from support.model import STEPS, Board, solved_layout
+
+# A layout row by row in one tuple.
+Tiles = Tuple[int, ...]
 
 
-def rows_of(tiles, n):
+def rows_of(tiles: Sequence[int], n: int) -> Board:
     return [list(tiles[r * n : (r + 1) * n]) for r in range(n)]
 
 
-def neighbours(tiles, n):
+def neighbours(tiles: Tiles, n: int) -> Iterator[Tiles]:
     """The layouts one move of the blank away from `tiles`, a tuple row by row."""
     blank = tiles.index(0)
     row, column = divmod(blank, n)
@@ -21,11 +28,11 @@ def neighbours(tiles, n):
             yield tuple(after)
 
 
-def goal(n):
+def goal(n: int) -> Tiles:
     return tuple(cell for row in solved_layout(n) for cell in row)
 
 
-def distances_from_goal(n):
+def distances_from_goal(n: int) -> dict[Tiles, int]:
     """Exact move counts to the solved layout for every reachable n x n layout."""
     seen = {goal(n): 0}
     queue = deque(seen)
@@ -38,18 +45,18 @@ def distances_from_goal(n):
     return seen
 
 
-def distance_to_goal(tiles, n):
+def distance_to_goal(tiles: Sequence[int], n: int) -> int:
     """The exact move count from `tiles` to the solved layout, by breadth-first searches from
     both ends, a whole level at a time from the smaller frontier, until they meet."""
-    reached = [{tuple(tiles): 0}, {goal(n): 0}]
+    reached: list[dict[Tiles, int]] = [{tuple(tiles): 0}, {goal(n): 0}]
     frontiers = [list(reached[0]), list(reached[1])]
     if frontiers[0] == frontiers[1]:
         return 0
     while True:
         side = 0 if len(frontiers[0]) <= len(frontiers[1]) else 1
         mine, other = reached[side], reached[1 - side]
-        nearest = None
-        following = []
+        nearest: Optional[int] = None
+        following: list[Tiles] = []
         for state in frontiers[side]:
             for after in neighbours(state, n):
                 if after in other:
@@ -63,7 +70,7 @@ def distance_to_goal(tiles, n):
         frontiers[side] = following
 
 
-def random_walk(n, length, draw):
+def random_walk(n: int, length: int, draw: random.Random) -> Tiles:
     """The layout after `length` random moves of the blank from the solved one."""
     tiles = goal(n)
     for _ in range(length):
