@@ -1,5 +1,7 @@
 """Sizes and cells as Python sees them, across the range where the module shares its ints."""
 
+from __future__ import annotations
+
 import sys
 
 import pytest
@@ -7,7 +9,7 @@ import pytest
 import vexilo
 
 
-def test_one_move_changes_two_cells_by_the_blank():
+def test_one_move_changes_two_cells_by_the_blank() -> None:
     puzzle = vexilo.PuzzleCore(3)
     puzzle.move_sequence("DDRR")  # the blank ends in the bottom-right corner from anywhere
     before = puzzle.get_puzzle()
@@ -19,10 +21,10 @@ def test_one_move_changes_two_cells_by_the_blank():
 
 @pytest.mark.skipif(not hasattr(sys, "pypy_version_info"), reason="PyPy's list storage")
 @pytest.mark.parametrize("mode", [1, 4, 256, 257])
-def test_pypy_hands_out_rows_in_its_int_storage(mode):
+def test_pypy_hands_out_rows_in_its_int_storage(mode: int) -> None:
     # Rows that C code fills or patches by index are in generic object storage, which every read
     # from Python pays for; so is a list of rows patched that way.
-    import __pypy__
+    import __pypy__  # type: ignore[import-not-found]
 
     puzzle = vexilo.PuzzleCore(mode)
     for _ in range(2):

@@ -1,11 +1,16 @@
 """Every binding and conversion error of the constructor and of move_tile, and what it leaves."""
 
+from __future__ import annotations
+
 import gc
 import platform
 import sys
+from typing import Callable
 
 import pytest
+from _pytest.mark import ParameterSet
 
+from support.model import Unchanged
 from support.standins import Index
 from vexilo import PuzzleCore
 
@@ -23,7 +28,7 @@ NEW = "PuzzleCore.__new__()"
 MOVE = "PuzzleCore.move_tile()"
 
 
-def no_arguments(name, given="(1 given)"):
+def no_arguments(name: str, given: str = "(1 given)") -> str:
     return ("" if PYPY else "PuzzleCore.") + f"{name}() takes no arguments {given}"
 
 
@@ -36,7 +41,9 @@ class StrictTypeError(TypeError):
     pass
 
 
-def case(name, call, error, message):
+def case(
+    name: str, call: Callable[[PuzzleCore], object], error: type[BaseException], message: str
+) -> ParameterSet:
     return pytest.param(call, error, message, id=name)
 
 
@@ -44,37 +51,37 @@ CASES = [
     # Binding, constructor.
     case(
         "new-missing",
-        lambda p: PuzzleCore(),
+        lambda p: PuzzleCore(),  # type: ignore[call-arg]
         TypeError,
         f"{NEW} missing 1 required positional argument: 'mode'",
     ),
     case(
         "new-two",
-        lambda p: PuzzleCore(3, 4),
+        lambda p: PuzzleCore(3, 4),  # type: ignore[call-arg]
         TypeError,
         f"{NEW} takes 1 positional arguments but 2 were given",
     ),
     case(
         "new-three",
-        lambda p: PuzzleCore(3, 4, 5),
+        lambda p: PuzzleCore(3, 4, 5),  # type: ignore[call-arg]
         TypeError,
         f"{NEW} takes 1 positional arguments but 3 were given",
     ),
     case(
         "new-multiple",
-        lambda p: PuzzleCore(3, mode=4),
+        lambda p: PuzzleCore(3, mode=4),  # type: ignore[misc]
         TypeError,
         f"{NEW} got multiple values for argument 'mode'",
     ),
     case(
         "new-unexpected",
-        lambda p: PuzzleCore(size=3),
+        lambda p: PuzzleCore(size=3),  # type: ignore[call-arg]
         TypeError,
         f"{NEW} got an unexpected keyword argument 'size'",
     ),
     case(
         "new-mode-then-unexpected",
-        lambda p: PuzzleCore(mode=3, size=4),
+        lambda p: PuzzleCore(mode=3, size=4),  # type: ignore[call-arg]
         TypeError,
         f"{NEW} got an unexpected keyword argument 'size'",
     ),
@@ -93,19 +100,19 @@ CASES = [
     # Conversion of mode: a TypeError is renamed after the argument, anything else passes as raised.
     case(
         "mode-float",
-        lambda p: PuzzleCore(1.5),
+        lambda p: PuzzleCore(1.5),  # type: ignore[arg-type]
         TypeError,
         "argument 'mode': 'float' object cannot be interpreted as an integer",
     ),
     case(
         "mode-str",
-        lambda p: PuzzleCore("3"),
+        lambda p: PuzzleCore("3"),  # type: ignore[arg-type]
         TypeError,
         "argument 'mode': 'str' object cannot be interpreted as an integer",
     ),
     case(
         "mode-none",
-        lambda p: PuzzleCore(mode=None),
+        lambda p: PuzzleCore(mode=None),  # type: ignore[arg-type]
         TypeError,
         "argument 'mode': 'NoneType' object cannot be interpreted as an integer",
     ),
@@ -136,31 +143,31 @@ CASES = [
     # Binding, move_tile.
     case(
         "move-missing",
-        lambda p: p.move_tile(),
+        lambda p: p.move_tile(),  # type: ignore[call-arg]
         TypeError,
         f"{MOVE} missing 1 required positional argument: 'direction'",
     ),
     case(
         "move-two",
-        lambda p: p.move_tile("U", "D"),
+        lambda p: p.move_tile("U", "D"),  # type: ignore[call-arg]
         TypeError,
         f"{MOVE} takes 1 positional arguments but 2 were given",
     ),
     case(
         "move-multiple",
-        lambda p: p.move_tile("U", direction="D"),
+        lambda p: p.move_tile("U", direction="D"),  # type: ignore[misc]
         TypeError,
         f"{MOVE} got multiple values for argument 'direction'",
     ),
     case(
         "move-unexpected",
-        lambda p: p.move_tile(dir="U"),
+        lambda p: p.move_tile(dir="U"),  # type: ignore[call-arg]
         TypeError,
         f"{MOVE} got an unexpected keyword argument 'dir'",
     ),
     case(
         "move-direction-then-unexpected",
-        lambda p: p.move_tile(direction="U", dir="U"),
+        lambda p: p.move_tile(direction="U", dir="U"),  # type: ignore[call-arg]
         TypeError,
         f"{MOVE} got an unexpected keyword argument 'dir'",
     ),
@@ -173,25 +180,25 @@ CASES = [
     # Conversion of direction.
     case(
         "direction-int",
-        lambda p: p.move_tile(5),
+        lambda p: p.move_tile(5),  # type: ignore[arg-type]
         TypeError,
         "argument 'direction': 'int' object cannot be converted to 'str'",
     ),
     case(
         "direction-none",
-        lambda p: p.move_tile(direction=None),
+        lambda p: p.move_tile(direction=None),  # type: ignore[arg-type]
         TypeError,
         "argument 'direction': 'NoneType' object cannot be converted to 'str'",
     ),
     case(
         "direction-bytes",
-        lambda p: p.move_tile(b"U"),
+        lambda p: p.move_tile(b"U"),  # type: ignore[arg-type]
         TypeError,
         "argument 'direction': 'bytes' object cannot be converted to 'str'",
     ),
     case(
         "direction-nested-class",
-        lambda p: p.move_tile(Outer.Inner()),
+        lambda p: p.move_tile(Outer.Inner()),  # type: ignore[arg-type]
         TypeError,
         "argument 'direction': 'Outer.Inner' object cannot be converted to 'str'",
     ),
@@ -210,31 +217,31 @@ CASES = [
     # The first failing check decides: binding, then conversion, then the engine.
     case(
         "order-move-count-before-type",
-        lambda p: p.move_tile(5, 6),
+        lambda p: p.move_tile(5, 6),  # type: ignore[arg-type,call-arg]
         TypeError,
         f"{MOVE} takes 1 positional arguments but 2 were given",
     ),
     case(
         "order-move-multiple-before-type",
-        lambda p: p.move_tile(5, direction=6),
+        lambda p: p.move_tile(5, direction=6),  # type: ignore[arg-type,misc]
         TypeError,
         f"{MOVE} got multiple values for argument 'direction'",
     ),
     case(
         "order-move-keyword-before-encoding",
-        lambda p: p.move_tile("\ud800", dir=1),
+        lambda p: p.move_tile("\ud800", dir=1),  # type: ignore[call-arg]
         TypeError,
         f"{MOVE} got an unexpected keyword argument 'dir'",
     ),
     case(
         "order-new-count-before-engine",
-        lambda p: PuzzleCore(0, 1),
+        lambda p: PuzzleCore(0, 1),  # type: ignore[call-arg]
         TypeError,
         f"{NEW} takes 1 positional arguments but 2 were given",
     ),
     case(
         "order-new-binding-before-conversion",
-        lambda p: PuzzleCore(1.5, mode=2**70),
+        lambda p: PuzzleCore(1.5, mode=2**70),  # type: ignore[arg-type,misc]
         TypeError,
         f"{NEW} got multiple values for argument 'mode'",
     ),
@@ -245,25 +252,30 @@ CASES = [
         OUT_OF_RANGE,
     ),
     # Methods without parameters: the host refuses every argument before the module sees the call.
-    case("noargs-get_mode", lambda p: p.get_mode(1), TypeError, no_arguments("get_mode")),
+    case("noargs-get_mode", lambda p: p.get_mode(1), TypeError, no_arguments("get_mode")),  # type: ignore[call-arg]
     case(
         "noargs-get_puzzle",
-        lambda p: p.get_puzzle(1, 2),
+        lambda p: p.get_puzzle(1, 2),  # type: ignore[call-arg]
         TypeError,
         no_arguments("get_puzzle", "(2 given)"),
     ),
     case(
         "noargs-get_cmds_str",
-        lambda p: p.get_cmds_str(None),
+        lambda p: p.get_cmds_str(None),  # type: ignore[call-arg]
         TypeError,
         no_arguments("get_cmds_str"),
     ),
-    case("noargs-duration", lambda p: p.duration(1), TypeError, no_arguments("duration")),
+    case("noargs-duration", lambda p: p.duration(1), TypeError, no_arguments("duration")),  # type: ignore[call-arg]
 ]
 
 
 @pytest.mark.parametrize("call, error, message", CASES)
-def test_failure_message_and_object_left_whole(call, error, message, unchanged):
+def test_failure_message_and_object_left_whole(
+    call: Callable[[PuzzleCore], object],
+    error: type[BaseException],
+    message: str,
+    unchanged: Unchanged,
+) -> None:
     puzzle = PuzzleCore(3)
     still_whole = unchanged(puzzle)
     with pytest.raises(error) as caught:
@@ -274,54 +286,54 @@ def test_failure_message_and_object_left_whole(call, error, message, unchanged):
     still_whole()
 
 
-def test_renamed_type_error_carries_the_original_cause_only():
+def test_renamed_type_error_carries_the_original_cause_only() -> None:
     reason = ValueError("why")
 
-    def refuse():
+    def refuse() -> None:
         raise TypeError("not a size") from reason
 
     class Refusing:
-        def __index__(self):
+        def __index__(self) -> None:
             refuse()
 
     with pytest.raises(TypeError) as caught:
-        PuzzleCore(Refusing())
+        PuzzleCore(Refusing())  # type: ignore[arg-type]
     assert str(caught.value) == "argument 'mode': not a size"
     assert caught.value.__cause__ is reason
     assert caught.value.__suppress_context__
     assert caught.value.__context__ is None
 
 
-def test_renamed_type_error_drops_the_original_context():
+def test_renamed_type_error_drops_the_original_context() -> None:
     class Refusing:
-        def __index__(self):
+        def __index__(self) -> None:
             try:
                 raise KeyError("inner")
             except KeyError:
                 raise TypeError("while handling")  # noqa: B904 (the KeyError is its context)
 
     with pytest.raises(TypeError) as caught:
-        PuzzleCore(Refusing())
+        PuzzleCore(Refusing())  # type: ignore[arg-type]
     assert str(caught.value) == "argument 'mode': while handling"
     assert caught.value.__cause__ is None
     assert caught.value.__context__ is None
 
 
-def test_passed_error_is_the_very_object_raised():
+def test_passed_error_is_the_very_object_raised() -> None:
     raised = ValueError("as is")
     with pytest.raises(ValueError) as caught:
         PuzzleCore(Index(raised))
     assert caught.value is raised
 
 
-def test_keyword_direction_moves():
+def test_keyword_direction_moves() -> None:
     puzzle = PuzzleCore(2)
     before = puzzle.get_cmds_str()
     assert puzzle.move_tile(direction="x") == ""
     assert puzzle.get_cmds_str() == before + "x"
 
 
-def fresh(text):
+def fresh(text: str) -> str:
     """A str equal to `text` that no other code refers to."""
     return "".join(list(text))
 
@@ -333,13 +345,13 @@ CALLS = 200
 @pytest.mark.parametrize(
     "call",
     [
-        lambda p, name, value: PuzzleCore(),
-        lambda p, name, value: PuzzleCore(value, value),
+        lambda p, name, value: PuzzleCore(),  # type: ignore[call-arg]
+        lambda p, name, value: PuzzleCore(value, value),  # type: ignore[call-arg]
         lambda p, name, value: PuzzleCore(value, **{fresh("mode"): value}),
         lambda p, name, value: PuzzleCore(**{name: value}),
         lambda p, name, value: PuzzleCore(**{fresh("mode"): 2, name: value}),
         lambda p, name, value: PuzzleCore(**{fresh("\udc80"): value}),
-        lambda p, name, value: PuzzleCore(**{1: value}),
+        lambda p, name, value: PuzzleCore(**{1: value}),  # type: ignore[arg-type]
         lambda p, name, value: p.move_tile(),
         lambda p, name, value: p.move_tile(value, value),
         lambda p, name, value: p.move_tile(value, **{fresh("direction"): value}),
@@ -361,12 +373,14 @@ CALLS = 200
         "method unexpected not UTF-8",
     ],
 )
-def test_binding_errors_leave_no_reference_behind(call):
+def test_binding_errors_leave_no_reference_behind(
+    call: Callable[[PuzzleCore, str, object], object],
+) -> None:
     # The short form of the leak check that make test-long runs on a debug CPython: what a
     # failing binding is given, and the blocks it allocates, must all be released.
     puzzle, name, value = PuzzleCore(2), fresh("size"), object()
 
-    def counts_after_calls():
+    def counts_after_calls() -> tuple[int, int, int]:
         for _ in range(CALLS):
             try:
                 call(puzzle, name, value)

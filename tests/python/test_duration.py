@@ -6,12 +6,16 @@ nanosecond), and FAKETIME_NO_CACHE=1 makes every clock reading read the file aga
 moves its own clock by rewriting the file.
 """
 
+from __future__ import annotations
+
 import glob
 import json
 import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -43,7 +47,11 @@ CHILD_PRELUDE = textwrap.dedent(
 )
 
 
-def run_child(tmp_path, body, start="2026-01-01 00:00:00"):
+def run_child(
+    tmp_path: Path, body: str, start: str = "2026-01-01 00:00:00"
+) -> tuple[list[Any], str]:
+    """What the child printed as one JSON list, of whatever each test's child reports, and its
+    standard error."""
     stamp = tmp_path / "stamp"
     stamp.write_text(start)
     env = dict(
@@ -64,11 +72,11 @@ def run_child(tmp_path, body, start="2026-01-01 00:00:00"):
     return json.loads(child.stdout), child.stderr
 
 
-def test_fresh_puzzle_reads_zero():
+def test_fresh_puzzle_reads_zero() -> None:
     assert PuzzleCore(4).duration() == "0:0:0"
 
 
-def test_duration_changes_nothing():
+def test_duration_changes_nothing() -> None:
     puzzle = PuzzleCore(3)
     before = puzzle.get_puzzle(), puzzle.get_cmds_str()
     for _ in range(3):
@@ -97,7 +105,7 @@ BOUNDARIES = [
 
 @pytest.mark.own_process
 @needs_faketime
-def test_unit_boundaries_on_a_frozen_clock(tmp_path):
+def test_unit_boundaries_on_a_frozen_clock(tmp_path: Path) -> None:
     results, _ = run_child(
         tmp_path,
         f"""
@@ -122,7 +130,7 @@ def test_unit_boundaries_on_a_frozen_clock(tmp_path):
 
 @pytest.mark.own_process
 @needs_faketime
-def test_clock_at_the_epoch_is_valid(tmp_path):
+def test_clock_at_the_epoch_is_valid(tmp_path: Path) -> None:
     results, stderr = run_child(
         tmp_path,
         """
@@ -143,7 +151,7 @@ def test_clock_at_the_epoch_is_valid(tmp_path):
 @pytest.mark.parametrize(
     "stamp", ["1969-12-31 23:59:59", "1969-12-31 23:59:59.999", "1900-01-01 00:00:00"]
 )
-def test_clock_before_the_epoch_faults_construction(tmp_path, stamp):
+def test_clock_before_the_epoch_faults_construction(tmp_path: Path, stamp: str) -> None:
     results, stderr = run_child(
         tmp_path,
         """
@@ -159,7 +167,7 @@ def test_clock_before_the_epoch_faults_construction(tmp_path, stamp):
 
 @pytest.mark.own_process
 @needs_faketime
-def test_clock_set_before_the_epoch_faults_duration_only(tmp_path):
+def test_clock_set_before_the_epoch_faults_duration_only(tmp_path: Path) -> None:
     results, stderr = run_child(
         tmp_path,
         """

@@ -1,8 +1,12 @@
 """Boards dealt after fork(): a child must deal boards of its own, not those its parent deals, as
 the workers of a multiprocessing pool or of a pre-fork server would otherwise all do."""
 
+from __future__ import annotations
+
 import multiprocessing
+import multiprocessing.synchronize
 import os
+from typing import Optional
 
 from vexilo import PuzzleCore
 
@@ -10,11 +14,11 @@ BOARDS = 5
 WORKERS = 4
 
 
-def scrambles(count=BOARDS):
+def scrambles(count: int = BOARDS) -> list[str]:
     return [PuzzleCore(4).get_cmds_str() for _ in range(count)]
 
 
-def test_a_forked_child_deals_boards_of_its_own():
+def test_a_forked_child_deals_boards_of_its_own() -> None:
     # The parent's generator is seeded before the fork.
     scrambles(1)
     read, write = os.pipe()
@@ -37,15 +41,16 @@ def test_a_forked_child_deals_boards_of_its_own():
 
 # Made before the pool forks, so that every worker has it: each task waits until all the workers
 # hold one, so that every worker deals.
-barrier = None
+barrier: Optional[multiprocessing.synchronize.Barrier] = None
 
 
-def dealt_by_a_worker(_):
+def dealt_by_a_worker(_: int) -> tuple[int, list[str]]:
+    assert barrier is not None
     barrier.wait(timeout=60)
     return os.getpid(), scrambles()
 
 
-def test_the_workers_of_a_fork_pool_deal_boards_of_their_own():
+def test_the_workers_of_a_fork_pool_deal_boards_of_their_own() -> None:
     global barrier
     scrambles(1)
     context = multiprocessing.get_context("fork")

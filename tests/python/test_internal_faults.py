@@ -1,10 +1,13 @@
 """Conditions the engine cannot continue from: the fault class, its messages, the report, memory."""
 
+from __future__ import annotations
+
 import re
 import subprocess
 import sys
 import textwrap
 import threading
+from typing import Callable, SupportsIndex
 
 import pytest
 
@@ -18,19 +21,20 @@ TILES_FAULT = (
 )
 
 
-def escapes_except_exception(call):
+def escapes_except_exception(call: Callable[[], object]) -> None:
     try:
         call()
     except Exception as error:
         pytest.fail(f"except Exception caught {error!r}")
 
 
-def test_fault_class(internal_fault):
+def test_fault_class(internal_fault: type[BaseException]) -> None:
     assert internal_fault.__name__ == "InternalFault"
     assert internal_fault.__module__ == "vexilo"
     assert internal_fault.__bases__ == (BaseException,)
     assert not issubclass(internal_fault, Exception)
-    assert "BaseException" in internal_fault.__doc__ and "SystemExit" in internal_fault.__doc__
+    doc = internal_fault.__doc__ or ""
+    assert "BaseException" in doc and "SystemExit" in doc
     assert not hasattr(vexilo, "InternalFault")
 
 
@@ -48,7 +52,12 @@ def test_fault_class(internal_fault):
     ],
     ids=["0", "False", "index 0", "2**32-1", "2**29", "46341"],
 )
-def test_construction_fault(mode, message, internal_fault, capfd):
+def test_construction_fault(
+    mode: SupportsIndex,
+    message: str,
+    internal_fault: type[BaseException],
+    capfd: pytest.CaptureFixture[str],
+) -> None:
     with pytest.raises(internal_fault) as caught:
         escapes_except_exception(lambda: PuzzleCore(mode))
     assert type(caught.value) is internal_fault
@@ -59,10 +68,12 @@ def test_construction_fault(mode, message, internal_fault, capfd):
     assert str(threading.get_native_id()) in report
 
 
-def test_report_names_the_faulting_thread(internal_fault, capfd):
-    faults = []
+def test_report_names_the_faulting_thread(
+    internal_fault: type[BaseException], capfd: pytest.CaptureFixture[str]
+) -> None:
+    faults: list[object] = []
 
-    def build():
+    def build() -> None:
         faults.append(threading.get_native_id())
         try:
             PuzzleCore(0)
@@ -78,7 +89,9 @@ def test_report_names_the_faulting_thread(internal_fault, capfd):
     assert re.search(rf"\b{native_id}\b", report) and native_id != threading.get_native_id()
 
 
-def test_fault_raised_by_index_comes_back_afresh(internal_fault, capfd):
+def test_fault_raised_by_index_comes_back_afresh(
+    internal_fault: type[BaseException], capfd: pytest.CaptureFixture[str]
+) -> None:
     raised = internal_fault("raised by __index__")
     with pytest.raises(internal_fault) as caught:
         escapes_except_exception(lambda: PuzzleCore(Index(raised)))
@@ -91,7 +104,7 @@ def test_fault_raised_by_index_comes_back_afresh(internal_fault, capfd):
     assert err.rstrip().endswith("vexilo.InternalFault: raised by __index__")
 
 
-def test_later_construction_works_after_a_fault(internal_fault):
+def test_later_construction_works_after_a_fault(internal_fault: type[BaseException]) -> None:
     with pytest.raises(internal_fault):
         PuzzleCore(0)
     assert PuzzleCore(2).get_mode() == 2
@@ -126,7 +139,7 @@ MEMORY_CHILD = textwrap.dedent(
 @pytest.mark.own_process
 @pytest.mark.real_allocator
 @pytest.mark.parametrize("mode", [20000, 23171, 46340])
-def test_size_that_does_not_fit_raises_memory_error(mode):
+def test_size_that_does_not_fit_raises_memory_error(mode: int) -> None:
     child = subprocess.run(
         [sys.executable, "-c", MEMORY_CHILD, str(mode)],
         capture_output=True,

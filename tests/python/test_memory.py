@@ -1,11 +1,14 @@
 """What an object holds beyond its record, and how soon PyPy's collector gives back what dead
 objects held."""
 
+from __future__ import annotations
+
 import gc
 import platform
 import subprocess
 import sys
 import textwrap
+from typing import Callable
 
 import pytest
 
@@ -20,21 +23,23 @@ KEPT_BOUND = 1 << 20
 NOISE = 64 << 10
 
 
-def collect():
+def collect() -> None:
     # On PyPy what C code held is freed a layer per collection.
     for _ in range(4):
         gc.collect()
 
 
-def held_after(call):
+def held_after(call: Callable[[], object]) -> int:
     """Bytes of Python objects made by `call()` that are still alive after it returns and every
     collection has run."""
     collect()
     if ON_PYPY:
-        before = gc._get_stats().total_gc_memory
+        # PyPy's own statistics, which typeshed does not know.
+        before: int = gc._get_stats().total_gc_memory  # type: ignore[attr-defined]
         call()
         collect()
-        return gc._get_stats().total_gc_memory - before
+        after: int = gc._get_stats().total_gc_memory  # type: ignore[attr-defined]
+        return after - before
     import tracemalloc
 
     tracemalloc.start()
@@ -47,7 +52,7 @@ def held_after(call):
 
 
 @pytest.fixture(scope="module")
-def warm():
+def warm() -> None:
     """Everything the module makes once for the process: the shared ints, and on PyPy the
     functions that copy and fill lists, with their imports."""
     for size in (256, 257):
@@ -58,7 +63,7 @@ def warm():
 @pytest.mark.parametrize(
     "size, bound", [(4, KEPT_BOUND), (100, KEPT_BOUND), (256, KEPT_BOUND), (257, 0), (1024, 0)]
 )
-def test_get_puzzle_keeps_lists_only_for_boards_up_to_256(size, bound):
+def test_get_puzzle_keeps_lists_only_for_boards_up_to_256(size: int, bound: int) -> None:
     puzzle = PuzzleCore(size)
     held = held_after(lambda: [puzzle.get_puzzle() for _ in range(2)])
     assert held <= bound + NOISE
@@ -105,7 +110,7 @@ CHURN = textwrap.dedent(
 )
 
 
-def peak_growths(case):
+def peak_growths(case: str) -> list[int]:
     """The growth of the peak resident set over the loop, with vexilo and with plain bytes; the
     two run side by side."""
     children = [
@@ -117,7 +122,7 @@ def peak_growths(case):
         )
         for engine in ("vexilo", "plain")
     ]
-    growths = []
+    growths: list[int] = []
     for child in children:
         output, errors = child.communicate(timeout=120)
         assert child.returncode == 0, errors
@@ -128,6 +133,6 @@ def peak_growths(case):
 @pytest.mark.own_process
 @pytest.mark.skipif(not ON_PYPY, reason="CPython frees each object at its last reference")
 @pytest.mark.parametrize("case", ["grids", "log"])
-def test_pypy_collects_objects_as_soon_as_the_memory_they_hold_is_seen(case):
+def test_pypy_collects_objects_as_soon_as_the_memory_they_hold_is_seen(case: str) -> None:
     vexilo_growth, plain_growth = peak_growths(case)
     assert vexilo_growth <= 1.3 * plain_growth + (16 << 20), (vexilo_growth, plain_growth)

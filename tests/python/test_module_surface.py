@@ -1,5 +1,7 @@
 """The module and the class as Python sees them: names, documentation, methods, import."""
 
+from __future__ import annotations
+
 import gc
 import importlib
 import inspect
@@ -26,14 +28,14 @@ METHODS = {
 }
 
 
-def test_module_exports_only_the_class():
+def test_module_exports_only_the_class() -> None:
     assert vexilo.__all__ == ["PuzzleCore"]
     assert type(vexilo.__all__) is list
     assert vexilo.PuzzleCore is PuzzleCore
     assert [name for name in vars(vexilo) if not name.startswith("__")] == ["PuzzleCore"]
 
 
-def test_module_documentation_is_empty():
+def test_module_documentation_is_empty() -> None:
     if PYPY:
         # PyPy drops an empty module documentation text instead of storing it.
         assert "__doc__" not in vars(vexilo)
@@ -41,7 +43,7 @@ def test_module_documentation_is_empty():
         assert vexilo.__doc__ == ""
 
 
-def test_class_names():
+def test_class_names() -> None:
     assert PuzzleCore.__module__ == "builtins"
     assert PuzzleCore.__name__ == "PuzzleCore"
     assert PuzzleCore.__qualname__ == "PuzzleCore"
@@ -49,18 +51,18 @@ def test_class_names():
     assert repr(PuzzleCore(1)).startswith("<builtins.PuzzleCore object at 0x")
 
 
-def test_class_documentation_gives_the_constructor_signature():
+def test_class_documentation_gives_the_constructor_signature() -> None:
     assert PuzzleCore.__text_signature__ == "(mode)"
     assert str(inspect.signature(PuzzleCore)) == "(mode)"
     # The description after the signature is empty; PyPy shows that as no documentation at all.
     assert PuzzleCore.__doc__ == (None if PYPY else "")
 
 
-def test_methods_in_table_order():
+def test_methods_in_table_order() -> None:
     assert [name for name in vars(PuzzleCore) if not name.startswith("__")] == list(METHODS)
 
 
-def test_class_defines_nothing_else():
+def test_class_defines_nothing_else() -> None:
     dunders = {name for name in vars(PuzzleCore) if name.startswith("__")}
     # PyPy lists the dictionary and weak-reference descriptors that it gives every class; there
     # the class also guards __class__ assignment itself, which CPython refuses on its own.
@@ -73,7 +75,7 @@ def test_class_defines_nothing_else():
 
 
 @pytest.mark.parametrize("name", list(METHODS))
-def test_method_documentation(name):
+def test_method_documentation(name: str) -> None:
     method = getattr(PuzzleCore, name)
     assert method.__doc__ is None
     if PYPY:
@@ -82,31 +84,31 @@ def test_method_documentation(name):
         assert method.__text_signature__ == METHODS[name]
 
 
-def test_instances_have_no_attribute_dictionary_or_weak_references():
+def test_instances_have_no_attribute_dictionary_or_weak_references() -> None:
     puzzle = PuzzleCore(2)
     if PYPY:
         # PyPy gives every instance both, whatever the class asked for.
-        puzzle.extra = 1
+        puzzle.extra = 1  # type: ignore[attr-defined]
         assert weakref.ref(puzzle)() is puzzle
     else:
         with pytest.raises(AttributeError):
-            puzzle.extra = 1
+            puzzle.extra = 1  # type: ignore[attr-defined]
         with pytest.raises(TypeError):
             weakref.ref(puzzle)
 
 
 @pytest.mark.skipif(PYPY, reason="PyPy lets the class be subclassed")
-def test_class_cannot_be_subclassed():
+def test_class_cannot_be_subclassed() -> None:
     with pytest.raises(TypeError, match="is not an acceptable base type"):
 
-        class Derived(PuzzleCore):
+        class Derived(PuzzleCore):  # type: ignore[misc]
             pass
 
 
 @pytest.mark.skipif(not PYPY, reason="CPython refuses the subclass")
-def test_subclass_instance_is_sound_on_pypy():
-    class Derived(PuzzleCore):
-        def moves(self):
+def test_subclass_instance_is_sound_on_pypy() -> None:
+    class Derived(PuzzleCore):  # type: ignore[misc]
+        def moves(self) -> str:
             return self.get_cmds_str()
 
     derived = Derived(3)
@@ -123,7 +125,7 @@ def test_subclass_instance_is_sound_on_pypy():
     assert gone() is None
 
 
-def test_second_import_gives_the_same_class(monkeypatch):
+def test_second_import_gives_the_same_class(monkeypatch: pytest.MonkeyPatch) -> None:
     first = vexilo
     monkeypatch.delitem(sys.modules, "vexilo")
     second = importlib.import_module("vexilo")
@@ -162,7 +164,7 @@ print(vexilo.PuzzleCore(3).get_mode(), _solver.solve([1, 2, 0, 3], 2, None, 0, N
 @pytest.mark.skipif(PYPY, reason="PyPy has one interpreter")
 @pytest.mark.parametrize("module", ["vexilo", "vexilo_solver._solver"])
 @pytest.mark.parametrize("after", [False, True], ids=["first", "after the main one"])
-def test_a_second_interpreter_cannot_import_the_modules(module, after):
+def test_a_second_interpreter_cannot_import_the_modules(module: str, after: bool) -> None:
     source = IN_A_SECOND_INTERPRETER.replace("MODULE", module).replace("AFTER", str(after))
     child = run_python(source)
     assert child.returncode == 0, child.stderr

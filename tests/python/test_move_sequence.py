@@ -1,6 +1,8 @@
 """move_sequence from Python: the upper-casing of every character, binding and conversion errors,
 the result objects, and solving a scramble by playing its effective moves backwards."""
 
+from __future__ import annotations
+
 import random
 import sys
 import unicodedata
@@ -10,13 +12,13 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import vexilo
-from support.model import OPPOSITE, STEPS, blank, slide, solved_layout
+from support.model import OPPOSITE, STEPS, Board, blank, slide, solved_layout
 
 # Characters whose upper case holds no direction letter, one of them growing into three.
 NO_MOVE = "x\u00df\u00e9\ufb01\u0390 "
 
 
-def distance_from_solved(board):
+def distance_from_solved(board: Board) -> int:
     """The sum of every tile's row and column distance from its home cell. A move shifts one tile
     by one cell, so a board at distance d needs at least d moves to be solved."""
     size = len(board)
@@ -28,7 +30,7 @@ def distance_from_solved(board):
     )
 
 
-def puzzle_farther_than(moves):
+def puzzle_farther_than(moves: int) -> vexilo.PuzzleCore:
     """A 4x4 puzzle that `moves` moves cannot solve."""
     while True:
         puzzle = vexilo.PuzzleCore(4)
@@ -36,7 +38,7 @@ def puzzle_farther_than(moves):
             return puzzle
 
 
-def effective_moves(size, log):
+def effective_moves(size: int, log: str) -> tuple[list[str], tuple[int, int]]:
     """The letters of `log` that moved the blank when played from the solved layout, and where
     they left it."""
     board = solved_layout(size)
@@ -44,7 +46,7 @@ def effective_moves(size, log):
     return moved, blank(board)
 
 
-def test_every_assigned_character_is_logged_as_its_upper_case():
+def test_every_assigned_character_is_logged_as_its_upper_case() -> None:
     characters = [
         chr(code)
         for code in range(sys.maxunicode + 1)
@@ -69,7 +71,7 @@ def test_every_assigned_character_is_logged_as_its_upper_case():
 
 
 @pytest.fixture
-def puzzle():
+def puzzle() -> vexilo.PuzzleCore:
     return vexilo.PuzzleCore(3)
 
 
@@ -128,10 +130,16 @@ def puzzle():
         ),
     ],
 )
-def test_refused_calls_leave_board_and_log_alone(puzzle, args, kwargs, error, message):
+def test_refused_calls_leave_board_and_log_alone(
+    puzzle: vexilo.PuzzleCore,
+    args: tuple[object, ...],
+    kwargs: dict[str, object],
+    error: type[BaseException],
+    message: str,
+) -> None:
     board, log = puzzle.get_puzzle(), puzzle.get_cmds_str()
     with pytest.raises(BaseException) as raised:
-        puzzle.move_sequence(*args, **kwargs)
+        puzzle.move_sequence(*args, **kwargs)  # type: ignore[arg-type]
     assert type(raised.value) is error
     assert str(raised.value) == message
     assert raised.value.__cause__ is None
@@ -140,7 +148,7 @@ def test_refused_calls_leave_board_and_log_alone(puzzle, args, kwargs, error, me
     assert puzzle.get_cmds_str() == "X"
 
 
-def test_sequence_by_keyword_and_str_subclass(puzzle):
+def test_sequence_by_keyword_and_str_subclass(puzzle: vexilo.PuzzleCore) -> None:
     class Letters(str):
         pass
 
@@ -148,7 +156,7 @@ def test_sequence_by_keyword_and_str_subclass(puzzle):
     assert puzzle.get_cmds_str() == "ABSS"
 
 
-def test_result_is_the_bool_singleton_and_every_call_restarts_the_log():
+def test_result_is_the_bool_singleton_and_every_call_restarts_the_log() -> None:
     unsolved = puzzle_farther_than(0)
     assert unsolved.move_sequence("ab") is False
     assert unsolved.move_sequence("\u00e9") is False
@@ -164,7 +172,7 @@ def test_result_is_the_bool_singleton_and_every_call_restarts_the_log():
 
 @settings(max_examples=60, deadline=None)
 @given(size=st.integers(2, 6), seed=st.integers(0, 2**32 - 1))
-def test_playing_the_scramble_backwards_solves_it(size, seed):
+def test_playing_the_scramble_backwards_solves_it(size: int, seed: int) -> None:
     rng = random.Random(seed)
     puzzle = vexilo.PuzzleCore(size)
     moved, at = effective_moves(size, puzzle.get_cmds_str())

@@ -2,9 +2,12 @@
 must end in a Python exception with the process healthy. Each case runs in a process of its own,
 so that a crash fails the case."""
 
+from __future__ import annotations
+
 import textwrap
 
 import pytest
+from _pytest.mark import ParameterSet
 
 from support.processes import run_python
 
@@ -20,7 +23,7 @@ class FaultSubclass(Fault):
 """
 
 
-def case(name, setup, call, outcome):
+def case(name: str, setup: str, call: str, outcome: str) -> ParameterSet:
     return pytest.param(setup, call, outcome, id=name)
 
 
@@ -86,7 +89,7 @@ def case(name, setup, call, outcome):
         ],
     ],
 )
-def test_recursion_ends_in_an_exception(setup, call, outcome):
+def test_recursion_ends_in_an_exception(setup: str, call: str, outcome: str) -> None:
     # Twice: on PyPy a recursion that overflowed the stack inside the host made the next one crash.
     child = run_python(
         PREAMBLE

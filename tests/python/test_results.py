@@ -1,12 +1,14 @@
 """What the methods hand back: fresh boards, the command log, the result of a move."""
 
+from __future__ import annotations
+
 import pytest
 
 from support.model import OPPOSITE, replay, solved_layout
 from vexilo import PuzzleCore
 
 
-def test_every_board_is_a_fresh_copy():
+def test_every_board_is_a_fresh_copy() -> None:
     puzzle = PuzzleCore(4)
     first, second = puzzle.get_puzzle(), puzzle.get_puzzle()
     assert first == second and first is not second
@@ -18,7 +20,7 @@ def test_every_board_is_a_fresh_copy():
     assert all(len(row) == 4 for row in second)
 
 
-def test_log_after_construction_and_an_unknown_text():
+def test_log_after_construction_and_an_unknown_text() -> None:
     puzzle = PuzzleCore(3)
     board, log = puzzle.get_puzzle(), puzzle.get_cmds_str()
     assert type(log) is str and len(log) == 1000 and set(log) <= set("UDLR")
@@ -28,7 +30,7 @@ def test_log_after_construction_and_an_unknown_text():
     assert puzzle.get_puzzle() == board
 
 
-def test_log_is_every_text_passed_in_order():
+def test_log_is_every_text_passed_in_order() -> None:
     texts = ["U", "", "é", "UU", "u", " L", "L ", "日本", "\U0001f9e9", "R", "\x00", "D", "X"]
     texts += ["U", "L", "D", "R"] * 5
     puzzle = PuzzleCore(3)
@@ -44,7 +46,7 @@ def test_log_is_every_text_passed_in_order():
     assert puzzle.get_mode() == 3
 
 
-def test_move_result_follows_the_border():
+def test_move_result_follows_the_border() -> None:
     # Walks the blank over every cell of a 3 x 3 board and tries each letter there.
     puzzle = PuzzleCore(3)
     for letter in "UULL":
@@ -70,14 +72,14 @@ def test_move_result_follows_the_border():
 
 
 @pytest.mark.parametrize("size", [1, 2, 3, 5])
-def test_up_moves_unless_the_blank_is_in_the_top_row(size):
+def test_up_moves_unless_the_blank_is_in_the_top_row(size: int) -> None:
     for _ in range(10):
         puzzle = PuzzleCore(size)
         in_top_row = 0 in puzzle.get_puzzle()[0]
         assert puzzle.move_tile("U") == ("" if in_top_row else "U")
 
 
-def test_move_sequence_smoke():
+def test_move_sequence_smoke() -> None:
     # A blank anywhere on a 2 x 2 board reaches the bottom-right corner with "DR"; the R is neither
     # played nor logged when the board is solved before it. Boards are dealt until the call has
     # ended each way it can.

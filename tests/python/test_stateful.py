@@ -6,8 +6,11 @@ every result, board and log. Failing calls must raise the right error and leave 
 was. VEXILO_STATEFUL_EXAMPLES sets how many programs run.
 """
 
+from __future__ import annotations
+
 import os
 import re
+from typing import Callable
 
 from hypothesis import HealthCheck, settings
 from hypothesis import strategies as st
@@ -37,7 +40,7 @@ keywords = st.one_of(st.text(min_size=1, max_size=8), surrogate_texts).filter(
 )
 
 
-def sneaky_name():
+def sneaky_name() -> str:
     """Runs CALL_BACK whenever the type of SNEAKY is asked for its __qualname__, as move_tile's
     not-a-str message does while move_tile holds its object exclusively. One class serves every
     example and holds no puzzle: PyPy keeps alive every class whose instances reached C code."""
@@ -46,32 +49,28 @@ def sneaky_name():
     return "Sneaky"
 
 
-CALL_BACK = []
+CALL_BACK: list[Callable[[], None]] = []
 SNEAKY = value_whose_type_name(sneaky_name)
-
-
-def message(error):
-    return str(error.value)
 
 
 class PuzzleMachine(RuleBasedStateMachine):
     puzzles = Bundle("puzzles")
 
-    def __init__(self):
+    def __init__(self) -> None:
         super().__init__()
-        self.models = {}
+        self.models: dict[int, tuple[vexilo.PuzzleCore, Model]] = {}
 
-    def track(self, puzzle):
+    def track(self, puzzle: vexilo.PuzzleCore) -> Model:
         model = Model(puzzle.get_mode(), puzzle.get_puzzle(), puzzle.get_cmds_str())
         self.models[id(puzzle)] = (puzzle, model)
         return model
 
-    def model(self, puzzle):
+    def model(self, puzzle: vexilo.PuzzleCore) -> Model:
         return self.models[id(puzzle)][1]
 
     @precondition(lambda self: len(self.models) < 4)
     @rule(target=puzzles, size=st.integers(1, 6), by_keyword=st.booleans())
-    def construct(self, size, by_keyword):
+    def construct(self, size: int, by_keyword: bool) -> vexilo.PuzzleCore:
         puzzle = vexilo.PuzzleCore(mode=size) if by_keyword else vexilo.PuzzleCore(size)
         model = self.track(puzzle)
         assert model.size == size
@@ -120,10 +119,12 @@ class PuzzleMachine(RuleBasedStateMachine):
             ]
         )
     )
-    def construct_fails(self, case):
+    def construct_fails(
+        self, case: tuple[tuple[object, ...], dict[str, object], type[BaseException], str]
+    ) -> None:
         args, kwargs, kind, start = case
         try:
-            vexilo.PuzzleCore(*args, **kwargs)
+            vexilo.PuzzleCore(*args, **kwargs)  # type: ignore[arg-type]
         except kind as error:
             assert str(error).startswith(start)
             if kind is BaseException:
@@ -132,24 +133,26 @@ class PuzzleMachine(RuleBasedStateMachine):
             raise AssertionError("constructed")
 
     @rule(puzzle=puzzles, text=texts, as_subclass=st.booleans(), by_keyword=st.booleans())
-    def move_tile(self, puzzle, text, as_subclass, by_keyword):
+    def move_tile(
+        self, puzzle: vexilo.PuzzleCore, text: str, as_subclass: bool, by_keyword: bool
+    ) -> None:
         argument = Str(text) if as_subclass else text
         got = puzzle.move_tile(direction=argument) if by_keyword else puzzle.move_tile(argument)
         assert type(got) is str and got == self.model(puzzle).move_tile(text)
 
     @rule(puzzle=puzzles, direction=st.sampled_from("UDLR"))
-    def move_letter(self, puzzle, direction):
+    def move_letter(self, puzzle: vexilo.PuzzleCore, direction: str) -> None:
         assert puzzle.move_tile(direction) == self.model(puzzle).move_tile(direction)
 
     @rule(puzzle=puzzles, text=texts, by_keyword=st.booleans())
-    def move_sequence(self, puzzle, text, by_keyword):
+    def move_sequence(self, puzzle: vexilo.PuzzleCore, text: str, by_keyword: bool) -> None:
         got = puzzle.move_sequence(sequence=text) if by_keyword else puzzle.move_sequence(text)
         assert got is self.model(puzzle).move_sequence(text)
 
     @rule(
         puzzle=puzzles, text=surrogate_texts, method=st.sampled_from(["move_tile", "move_sequence"])
     )
-    def surrogate_is_refused(self, puzzle, text, method):
+    def surrogate_is_refused(self, puzzle: vexilo.PuzzleCore, text: str, method: str) -> None:
         try:
             getattr(puzzle, method)(text)
         except UnicodeEncodeError:
@@ -158,7 +161,7 @@ class PuzzleMachine(RuleBasedStateMachine):
             raise AssertionError("a lone surrogate was accepted")
 
     @rule(puzzle=puzzles, value=not_strings, method=st.sampled_from(["move_tile", "move_sequence"]))
-    def not_a_string(self, puzzle, value, method):
+    def not_a_string(self, puzzle: vexilo.PuzzleCore, value: object, method: str) -> None:
         name = "direction" if method == "move_tile" else "sequence"
         try:
             getattr(puzzle, method)(value)
@@ -175,12 +178,14 @@ class PuzzleMachine(RuleBasedStateMachine):
         value=st.one_of(st.sampled_from("UDLR"), not_strings),
         keyword=keywords,
     )
-    def binding_fails(self, puzzle, method, shape, value, keyword):
+    def binding_fails(
+        self, puzzle: vexilo.PuzzleCore, method: str, shape: str, value: object, keyword: str
+    ) -> None:
         # Binding comes before any look at the values, so a wrong type changes nothing here.
         name = "direction" if method == "move_tile" else "sequence"
         display = f"PuzzleCore.{method}()"
         call = getattr(puzzle, method)
-        calls = {
+        calls: dict[str, tuple[Callable[[], object], str]] = {
             "none": (lambda: call(), f"{display} missing 1 required positional argument: '{name}'"),
             "two": (
                 lambda: call(value, value),
@@ -209,8 +214,12 @@ class PuzzleMachine(RuleBasedStateMachine):
         puzzle=puzzles,
         method=st.sampled_from(["get_puzzle", "get_mode", "get_cmds_str", "duration"]),
     )
-    def surplus_argument(self, puzzle, method):
-        for attempt in (lambda: getattr(puzzle, method)(1), lambda: getattr(puzzle, method)(x=1)):
+    def surplus_argument(self, puzzle: vexilo.PuzzleCore, method: str) -> None:
+        attempts: tuple[Callable[[], object], ...] = (
+            lambda: getattr(puzzle, method)(1),
+            lambda: getattr(puzzle, method)(x=1),
+        )
+        for attempt in attempts:
             try:
                 attempt()
             except TypeError:
@@ -219,10 +228,10 @@ class PuzzleMachine(RuleBasedStateMachine):
                 raise AssertionError(method + " took an argument")
 
     @rule(puzzle=puzzles, inner=st.sampled_from(["move_tile", "get_puzzle", "duration"]))
-    def reentrant_call(self, puzzle, inner):
-        seen = []
+    def reentrant_call(self, puzzle: vexilo.PuzzleCore, inner: str) -> None:
+        seen: list[str] = []
 
-        def call_back():
+        def call_back() -> None:
             try:
                 getattr(puzzle, inner)(*(["U"] if inner == "move_tile" else []))
             except RuntimeError as error:
@@ -230,7 +239,7 @@ class PuzzleMachine(RuleBasedStateMachine):
 
         CALL_BACK.append(call_back)
         try:
-            puzzle.move_tile(SNEAKY)
+            puzzle.move_tile(SNEAKY)  # type: ignore[arg-type]
         except TypeError as error:
             assert (
                 str(error) == "argument 'direction': 'Sneaky' object cannot be converted to 'str'"
@@ -243,13 +252,13 @@ class PuzzleMachine(RuleBasedStateMachine):
         assert seen == [expected]
 
     @rule(puzzle=puzzles)
-    def duration(self, puzzle):
+    def duration(self, puzzle: vexilo.PuzzleCore) -> None:
         text = puzzle.duration()
         match = re.fullmatch(r"(0|[1-9]\d*):(0|[1-5]?\d):(0|[1-5]?\d)", text)
         assert match, text
 
     @invariant()
-    def objects_match_their_models(self):
+    def objects_match_their_models(self) -> None:
         for puzzle, model in self.models.values():
             assert puzzle.get_puzzle() == model.board
             assert puzzle.get_cmds_str() == model.log

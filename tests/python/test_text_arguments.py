@@ -2,10 +2,13 @@
 and the type name of a refused value. Each is read as the real characters of the str, whatever a
 subclass overrides, and a lone surrogate is refused with the host's own error."""
 
+from __future__ import annotations
+
 import json
 
 import pytest
 
+from support.model import Unchanged
 from support.processes import run_python
 from vexilo import PuzzleCore
 
@@ -71,7 +74,7 @@ SEEN = {
 
 @pytest.mark.own_process
 @pytest.mark.parametrize("lie", [0, 3, 64, 2**40])
-def test_a_str_subclass_is_read_as_its_characters(lie):
+def test_a_str_subclass_is_read_as_its_characters(lie: int) -> None:
     child = run_python(f"LIE = {lie}\n" + PLACES)
     assert child.returncode == 0, child.stderr[-3000:]
     assert json.loads(child.stdout) == SEEN
@@ -84,7 +87,7 @@ class Text(str):
 SURROGATES = ["\ud800", "U\udfff", "a\ud800\udc00b", "\U0001f600\ud800\ud801z", "\u00e9\udc00"]
 
 
-def host_error(text):
+def host_error(text: str) -> UnicodeEncodeError:
     with pytest.raises(UnicodeEncodeError) as caught:
         text.encode("utf-8")
     return caught.value
@@ -93,7 +96,9 @@ def host_error(text):
 @pytest.mark.parametrize("kind", [str, Text], ids=["str", "subclass"])
 @pytest.mark.parametrize("text", SURROGATES, ids=[ascii(t) for t in SURROGATES])
 @pytest.mark.parametrize("method", ["move_tile", "move_sequence"])
-def test_a_lone_surrogate_is_refused_as_the_host_refuses_it(method, text, kind, unchanged):
+def test_a_lone_surrogate_is_refused_as_the_host_refuses_it(
+    method: str, text: str, kind: type[str], unchanged: Unchanged
+) -> None:
     puzzle = PuzzleCore(3)
     still_whole = unchanged(puzzle)
     expected = host_error(kind(text))

@@ -5,6 +5,8 @@ exactly the calls made on its object in the order they ran, and no two scrambles
 each thread draws from a generator of its own, seeded afresh. VEXILO_THREAD_ROUNDS sets how much
 each thread does."""
 
+from __future__ import annotations
+
 import gc
 import os
 import queue
@@ -13,6 +15,7 @@ import re
 import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
+from typing import Callable, Sequence, Union
 
 import pytest
 
@@ -25,12 +28,12 @@ ROUNDS = int(os.environ.get("VEXILO_THREAD_ROUNDS", "10"))
 TOKEN = re.compile(r"<(\d+)\.(\d+)\.(\d+)>")
 
 
-def wave(number, shared):
+def wave(number: int, shared: Sequence[PuzzleCore]) -> list[str]:
     start = threading.Barrier(THREADS)
-    handoff = queue.Queue()
-    scrambles = []
+    handoff: queue.Queue[PuzzleCore] = queue.Queue()
+    scrambles: list[str] = []
 
-    def work(slot):
+    def work(slot: int) -> None:
         start.wait()
         draw = random.Random(number * THREADS + slot)
         for turn in range(ROUNDS):
@@ -57,7 +60,7 @@ def wave(number, shared):
     return scrambles
 
 
-def test_many_threads_keep_every_object_whole():
+def test_many_threads_keep_every_object_whole() -> None:
     interval = sys.getswitchinterval()
     # Hands the interpreter lock around often, so that the threads' calls interleave.
     sys.setswitchinterval(1e-5)
@@ -97,27 +100,27 @@ def test_many_threads_keep_every_object_whole():
 
 # The calls below make nothing the collector tracks before they reach the module, so that the
 # collection starts inside it.
-def get_puzzle(puzzle):
+def get_puzzle(puzzle: PuzzleCore) -> None:
     puzzle.get_puzzle()
 
 
-def move_tile_refused(puzzle):
+def move_tile_refused(puzzle: PuzzleCore) -> None:
     try:
-        puzzle.move_tile(None)
+        puzzle.move_tile(None)  # type: ignore[arg-type]
     except TypeError:
         return
     raise AssertionError("move_tile took None")
 
 
-def move_sequence_refused(puzzle):
+def move_sequence_refused(puzzle: PuzzleCore) -> None:
     try:
-        puzzle.move_sequence(None)
+        puzzle.move_sequence(None)  # type: ignore[arg-type]
     except TypeError:
         return
     raise AssertionError("move_sequence took None")
 
 
-def move_tile_surrogate(puzzle):
+def move_tile_surrogate(puzzle: PuzzleCore) -> None:
     try:
         puzzle.move_tile("\ud800")
     except UnicodeEncodeError:
@@ -125,7 +128,7 @@ def move_tile_surrogate(puzzle):
     raise AssertionError("move_tile encoded a lone surrogate")
 
 
-def move_sequence_surrogate(puzzle):
+def move_sequence_surrogate(puzzle: PuzzleCore) -> None:
     try:
         puzzle.move_sequence("U\udfff")
     except UnicodeEncodeError:
@@ -133,11 +136,19 @@ def move_sequence_surrogate(puzzle):
     raise AssertionError("move_sequence encoded a lone surrogate")
 
 
-def calling_in(puzzle, calls):
+# What the other thread's calls returned, or the refusal they met.
+Calls = list[Union[bool, str]]
+
+
+def calling_in(puzzle: PuzzleCore, calls: Calls) -> None:
     """A call on another thread: one that needs the exclusive borrow, then one that shares it."""
 
-    def call_in():
-        for call in (lambda: puzzle.move_tile("") == "", lambda: puzzle.get_mode() > 0):
+    def call_in() -> None:
+        checks: tuple[Callable[[], bool], ...] = (
+            lambda: puzzle.move_tile("") == "",
+            lambda: puzzle.get_mode() > 0,
+        )
+        for call in checks:
             try:
                 calls.append(call())
             except RuntimeError as error:
@@ -159,13 +170,17 @@ def calling_in(puzzle, calls):
         move_sequence_surrogate,
     ],
 )
-def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
+def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(
+    call: Callable[[PuzzleCore], None],
+) -> None:
     # More rows than the interpreter keeps free lists for, so that get_puzzle must allocate.
     puzzle = PuzzleCore(100)
-    calls = []
+    calls: Calls = []
 
     class Finalised:
-        def __del__(self):
+        cycle: object
+
+        def __del__(self) -> None:
             # Run by the collection, inside the call: another thread calls in meanwhile.
             calling_in(puzzle, calls)
 
@@ -186,16 +201,16 @@ def test_a_collection_inside_a_call_lets_no_other_thread_meet_its_borrow(call):
 
 
 @pytest.mark.parametrize("method", ["move_tile", "move_sequence"])
-def test_a_type_name_read_inside_a_call_lets_no_other_thread_meet_its_borrow(method):
+def test_a_type_name_read_inside_a_call_lets_no_other_thread_meet_its_borrow(method: str) -> None:
     # The not-a-str message reads the value type's __qualname__, here through a metaclass that
     # lets another thread call in meanwhile.
     puzzle = PuzzleCore(3)
-    calls = []
+    calls: Calls = []
     # PyPy never frees a class whose instances reached C code, nor what it refers to: the class
     # finds the puzzle through a list that is emptied afterwards.
     called = [puzzle]
 
-    def qualname():
+    def qualname() -> str:
         calling_in(called[0], calls)
         return "Named"
 

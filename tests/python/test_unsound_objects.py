@@ -3,10 +3,14 @@ class: PyPy lets Python code make them (CPython refuses most of them), and the m
 read nor write a record such an object does not hold. Each case runs in a process of its own and
 many times over, so that a crash fails the case."""
 
+from __future__ import annotations
+
 import platform
 
 import pytest
+from _pytest.mark import ParameterSet
 
+from support.model import Unchanged
 from support.processes import run_python
 from vexilo import PuzzleCore
 
@@ -15,7 +19,9 @@ NEW = "builtins.PuzzleCore.__new__"
 pypy_only = pytest.mark.skipif(not PYPY, reason="CPython refuses the class")
 
 
-def case(name, setup, call, message, *marks):
+def case(
+    name: str, setup: str, call: str, message: str, *marks: pytest.MarkDecorator
+) -> ParameterSet:
     return pytest.param(setup, call, message, id=name, marks=marks)
 
 
@@ -65,7 +71,9 @@ def case(name, setup, call, message, *marks):
         ),
     ],
 )
-def test_constructor_refuses_a_class_without_its_layout(setup, call, message):
+def test_constructor_refuses_a_class_without_its_layout(
+    setup: str, call: str, message: str
+) -> None:
     child = run_python(
         f"""
         from vexilo import PuzzleCore
@@ -126,7 +134,7 @@ NEVER_BUILT = "'PuzzleCore' object was not made by PuzzleCore.__new__()"
         ),
     ],
 )
-def test_object_without_a_record_refuses_every_method(setup, make, refusal):
+def test_object_without_a_record_refuses_every_method(setup: str, make: str, refusal: str) -> None:
     # Each method in turn, on fresh objects that are then dropped.
     child = run_python(
         f"""
@@ -178,7 +186,7 @@ class Other:
     ],
     ids=["Python class", "int"],
 )
-def test_instance_keeps_its_class(target, message, unchanged):
+def test_instance_keeps_its_class(target: type, message: str, unchanged: Unchanged) -> None:
     puzzle = PuzzleCore(3)
     still_whole = unchanged(puzzle)
     with pytest.raises(TypeError) as caught:
@@ -190,8 +198,8 @@ def test_instance_keeps_its_class(target, message, unchanged):
 
 
 @pypy_only
-def test_instance_keeps_its_class_among_subclasses():
-    class Derived(PuzzleCore):
+def test_instance_keeps_its_class_among_subclasses() -> None:
+    class Derived(PuzzleCore):  # type: ignore[misc]
         pass
 
     puzzle, derived = PuzzleCore(2), Derived(2)

@@ -1,11 +1,14 @@
 """The wheel as a user gets it: built by pip with this interpreter, installed into a fresh
 virtual environment, and played there."""
 
+from __future__ import annotations
+
 import os
 import subprocess
 import sys
 import zipfile
 from pathlib import Path
+from typing import Mapping, Optional
 
 import pytest
 
@@ -16,12 +19,23 @@ ROOT = Path(__file__).resolve().parents[2]
 pytestmark = [pytest.mark.own_build, pytest.mark.own_process]
 
 
-def run(*command, **options):
-    return subprocess.run(command, check=True, capture_output=True, text=True, **options)
+def run(
+    *command: str,
+    env: Optional[Mapping[str, str]] = None,
+    cwd: Optional[Path] = None,
+    input: Optional[str] = None,
+) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(
+        command, check=True, capture_output=True, text=True, env=env, cwd=cwd, input=input
+    )
+
+
+# The wheel, the environment it is installed in, and the variables to run it with.
+Installed = tuple[Path, Path, dict[str, str]]
 
 
 @pytest.fixture(scope="module")
-def installed(tmp_path_factory):
+def installed(tmp_path_factory: pytest.TempPathFactory) -> Installed:
     """The wheel's path and a fresh environment holding it, with nothing from the source tree
     or the build folders in reach."""
     place = tmp_path_factory.mktemp("wheel")
@@ -37,7 +51,9 @@ def installed(tmp_path_factory):
     return wheel, fresh, env
 
 
-def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licence(installed):
+def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licence(
+    installed: Installed,
+) -> None:
     wheel, _, _ = installed
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
@@ -61,7 +77,7 @@ def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licen
     assert licence == (ROOT / "LICENSE").read_text()
 
 
-def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
+def test_the_installed_game_plays_and_is_solved(installed: Installed, tmp_path: Path) -> None:
     _, fresh, env = installed
     found = run(
         str(fresh / "bin" / "python"),
@@ -90,7 +106,9 @@ def test_the_installed_game_plays_and_is_solved(installed, tmp_path):
 
 
 @pytest.mark.parametrize("command", [["vexilo-solve"], ["python", "-m", "vexilo_solver"]])
-def test_the_installed_command_solves(installed, tmp_path, command):
+def test_the_installed_command_solves(
+    installed: Installed, tmp_path: Path, command: list[str]
+) -> None:
     _, fresh, env = installed
     boards = "8 6 7 2 5 4 3 0 1\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15\n"
     program = [str(fresh / "bin" / command[0]), *command[1:]]
@@ -102,7 +120,7 @@ def test_the_installed_command_solves(installed, tmp_path, command):
     ]
 
 
-def test_type_checkers_find_the_installed_stub(installed, tmp_path):
+def test_type_checkers_find_the_installed_stub(installed: Installed, tmp_path: Path) -> None:
     pytest.importorskip("mypy", reason="mypy is installed for CPython only")
     _, fresh, env = installed
     program = tmp_path / "uses_vexilo.py"

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import re
-from typing import Iterable, List, Optional, Sequence, Tuple
+from typing import Callable, Iterable, List, Optional, Sequence, Tuple
 
 import vexilo
 
@@ -117,6 +117,11 @@ State = Tuple[Board, str, int]
 
 def state(puzzle: vexilo.PuzzleCore) -> State:
     return puzzle.get_puzzle(), puzzle.get_cmds_str(), puzzle.get_mode()
+
+
+# The `unchanged` fixture of the Python surface's tests: takes a puzzle and returns the check that
+# it is as it was and still works.
+Unchanged = Callable[[vexilo.PuzzleCore], Callable[[], None]]
 
 
 def assert_still_works(puzzle: vexilo.PuzzleCore, before: State) -> None:
