@@ -1,6 +1,8 @@
 """What the solver takes as a board: a square of rows of ints holding each cell once, read as the
 ints they are whatever their class says, and that moves can solve."""
 
+from __future__ import annotations
+
 import pytest
 
 import vexilo
@@ -29,45 +31,47 @@ from vexilo_solver import Board, find, solve
     ],
 )
 @pytest.mark.parametrize("optimal", [True, False])
-def test_boards_that_cannot_be_solved_are_refused(rows, message, optimal):
+def test_boards_that_cannot_be_solved_are_refused(
+    rows: object, message: str, optimal: bool
+) -> None:
     with pytest.raises(ValueError, match=message):
-        solve(rows, optimal)
+        solve(rows, optimal)  # type: ignore[arg-type]
 
 
 class LyingEquality(int):
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         return True
 
-    def __ne__(self, other):
+    def __ne__(self, other: object) -> bool:
         return False
 
-    def __hash__(self):
+    def __hash__(self) -> int:
         return 0
 
 
 class LyingOrder(int):
-    def __lt__(self, other):
+    def __lt__(self, other: int) -> bool:
         return False
 
-    def __gt__(self, other):
+    def __gt__(self, other: int) -> bool:
         return False
 
 
 class LyingValue(int):
-    def __int__(self):
+    def __int__(self) -> int:
         return 0
 
-    def __index__(self):
+    def __index__(self) -> int:
         return 0
 
 
 class PosingAsInt:
-    __class__ = int
+    __class__ = int  # type: ignore[assignment]
 
 
 @pytest.mark.parametrize("kind", [LyingEquality, LyingOrder, LyingValue])
 @pytest.mark.parametrize("optimal", [True, False])
-def test_int_subclass_cells_are_read_as_the_ints_they_are(kind, optimal):
+def test_int_subclass_cells_are_read_as_the_ints_they_are(kind: type[int], optimal: bool) -> None:
     rows = [[1, 2, 3], [4, 5, 6], [7, 0, 8]] if optimal else vexilo.PuzzleCore(6).get_puzzle()
     lying = [[kind(cell) for cell in row] for row in rows]
     solution = find(lying, optimal)
@@ -75,7 +79,7 @@ def test_int_subclass_cells_are_read_as_the_ints_they_are(kind, optimal):
     assert all(type(tile) is int for tile in Board(lying).tiles)
 
 
-def test_an_object_posing_as_an_int_is_refused():
+def test_an_object_posing_as_an_int_is_refused() -> None:
     assert isinstance(PosingAsInt(), int)
     with pytest.raises(ValueError, match=r"not PosingAsInt: .* in row 1, column 0"):
-        find([[1, 2], [PosingAsInt(), 0]])
+        find([[1, 2], [PosingAsInt(), 0]])  # type: ignore[list-item]

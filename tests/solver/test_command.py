@@ -1,5 +1,7 @@
 """The command vexilo-solve: its output, its options, its messages, and how it ends."""
 
+from __future__ import annotations
+
 import math
 import os
 import pty
@@ -10,6 +12,8 @@ import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
+from typing import Optional, Sequence
 
 import pytest
 
@@ -31,16 +35,20 @@ NEAR_4X4 = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15"
 HARDEST_4X4 = "0 12 9 13 15 11 10 14 3 7 5 6 4 8 2 1"
 # A small set of tables for 4x4, which builds in a fraction of a second.
 SMALL_PARTITION = ((1, 2, 3, 4, 5),)
+# Groups of 4x4 tiles, each of which a table covers.
+Partition = Sequence[Sequence[int]]
 
 
-def solves_line(text, moves):
+def solves_line(text: str, moves: str) -> bool:
     """Whether `moves` solve the board written as the line `text`."""
     cells = [int(word) for word in text.split()]
     n = math.isqrt(len(cells))
     return solves([cells[r * n : (r + 1) * n] for r in range(n)], moves)
 
 
-def command_line(*arguments, partition=None, setup=""):
+def command_line(
+    *arguments: str, partition: Optional[Partition] = None, setup: str = ""
+) -> list[str]:
     """vexilo-solve as python -m runs it, with its 4x4 tiles grouped by `partition`, after the
     code `setup`."""
     code = (
@@ -52,25 +60,31 @@ def command_line(*arguments, partition=None, setup=""):
     return [sys.executable, "-c", code, *arguments]
 
 
-def run(*arguments, stdin="", env=None, partition=None, setup="", **options):
+def run(
+    *arguments: str,
+    stdin: str = "",
+    env: Optional[dict[str, str]] = None,
+    partition: Optional[Partition] = None,
+    setup: str = "",
+) -> subprocess.CompletedProcess[str]:
     return subprocess.run(
         command_line(*arguments, partition=partition, setup=setup),
         input=stdin,
         capture_output=True,
         env={**os.environ, **(env or {})},
         timeout=120,
-        **options,
+        text=True,
     )
 
 
-def fields(line):
+def fields(line: str) -> tuple[int, str, int, str]:
     """The five fields of an answer's line, typed."""
     length, kind, bound, seconds, moves = line.split("\t")
     assert re.fullmatch(r"\d+\.\d{6}", seconds), seconds
     return int(length), kind, int(bound), moves
 
 
-def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
+def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message() -> None:
     rows = vexilo.PuzzleCore(5).get_puzzle()
     five = " ".join(str(cell) for row in rows for cell in row)
     lines = [
@@ -85,7 +99,7 @@ def test_each_board_gets_a_line_of_plain_fields_and_each_other_line_a_message():
         five,
         "0 1 2 3 4 5 6 7 9",
     ]
-    result = run(stdin="\n".join(lines) + "\n", text=True)
+    result = run(stdin="\n".join(lines) + "\n")
     assert result.returncode == 1
     assert result.stderr.splitlines() == [
         "vexilo-solve: line 2: 3 numbers do not make a square board",
@@ -119,13 +133,11 @@ tables._loaded_set = slowly
 """
 
 
-def test_the_time_of_an_answer_leaves_out_the_loading_of_its_tables():
+def test_the_time_of_an_answer_leaves_out_the_loading_of_its_tables() -> None:
     # Dealt 5x5 and 6x6 boards search over 5x5 tables, a 4x4 one over its own.
     boards = [vexilo.PuzzleCore(side).get_puzzle() for side in (5, 6)]
     lines = [NEAR_4X4] + [" ".join(str(cell) for row in rows for cell in row) for rows in boards]
-    result = run(
-        "--jobs=1", "--seconds=0.1", stdin="\n".join(lines) + "\n", setup=SLOW_LOADING, text=True
-    )
+    result = run("--jobs=1", "--seconds=0.1", stdin="\n".join(lines) + "\n", setup=SLOW_LOADING)
     assert result.returncode == 0, result.stderr
     answers = [fields(line) for line in result.stdout.splitlines()]
     assert [solves_line(text, answer[3]) for text, answer in zip(lines, answers)] == [True] * 3
@@ -142,8 +154,8 @@ def test_the_time_of_an_answer_leaves_out_the_loading_of_its_tables():
         ("--fast", HARDEST_3X3[1], "constructive"),
     ],
 )
-def test_the_kind_of_solution_is_the_one_asked_for(option, board, kind):
-    result = run(option, stdin=board + "\n", text=True)
+def test_the_kind_of_solution_is_the_one_asked_for(option: str, board: str, kind: str) -> None:
+    result = run(option, stdin=board + "\n")
     assert result.returncode == 0, result.stderr
     length, said, _, moves = fields(result.stdout.rstrip("\n"))
     assert said == kind and solves_line(board, moves)
@@ -159,39 +171,44 @@ def test_the_kind_of_solution_is_the_one_asked_for(option, board, kind):
         (["--tables=6"], "invalid choice: 6"),
     ],
 )
-def test_options_that_make_no_sense_are_refused(arguments, message):
-    result = run(*arguments, text=True)
+def test_options_that_make_no_sense_are_refused(arguments: list[str], message: str) -> None:
+    result = run(*arguments)
     assert result.returncode == 2 and message in result.stderr
 
 
-def test_the_proven_shortest_is_refused_above_the_sides_it_is_found_for():
+def test_the_proven_shortest_is_refused_above_the_sides_it_is_found_for() -> None:
     six = " ".join(str(cell) for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row)
-    result = run("--exact", stdin=f"{six}\n{NEAR_2X2}\n", text=True)
+    result = run("--exact", stdin=f"{six}\n{NEAR_2X2}\n")
     assert result.returncode == 1
     assert result.stderr.startswith("vexilo-solve: line 1: the proven shortest is found for ")
     assert fields(result.stdout.rstrip("\n"))[:3] == (1, "shortest", 1)
 
 
-def test_many_boards_on_many_threads_are_answered_in_the_order_read():
+def test_many_boards_on_many_threads_are_answered_in_the_order_read() -> None:
     draw = random.Random(11)
-    boards = []
+    boards: list[str] = []
     while len(boards) < 60:
         cells = list(range(9))
         draw.shuffle(cells)
         boards.append(" ".join(map(str, cells)))
     text = "\n".join(boards) + "\n"
-    alone = run("--jobs=1", stdin=text, text=True)
-    together = run("--jobs=8", stdin=text, text=True)
+    alone = run("--jobs=1", stdin=text)
+    together = run("--jobs=8", stdin=text)
     assert together.returncode == alone.returncode == 1
     assert together.stderr == alone.stderr and alone.stderr.count("\n") > 10
 
-    def without_time(out):
+    def without_time(out: str) -> list[tuple[int, str, int, str]]:
         return [fields(line) for line in out.splitlines()]
 
     assert without_time(together.stdout) == without_time(alone.stdout)
 
 
-def on_terminal(arguments, env, partition=None, stdin=""):
+def on_terminal(
+    arguments: Sequence[str],
+    env: dict[str, str],
+    partition: Optional[Partition] = None,
+    stdin: str = "",
+) -> tuple[int, str, str]:
     """Runs the command with standard error on a terminal of its own: its status, standard
     output, and what the terminal received."""
     master, follower = pty.openpty()
@@ -203,9 +220,9 @@ def on_terminal(arguments, env, partition=None, stdin=""):
         env={**os.environ, **env},
     )
     os.close(follower)
-    received = []
+    received: list[bytes] = []
 
-    def drain():
+    def drain() -> None:
         while True:
             try:
                 data = os.read(master, 4096)
@@ -223,7 +240,9 @@ def on_terminal(arguments, env, partition=None, stdin=""):
     return process.returncode, out.decode(), b"".join(received).decode()
 
 
-def test_building_ahead_of_time_shows_progress_on_a_terminal_and_leaves_none(tmp_path):
+def test_building_ahead_of_time_shows_progress_on_a_terminal_and_leaves_none(
+    tmp_path: Path,
+) -> None:
     env = {"XDG_CACHE_HOME": str(tmp_path)}
     status, out, screen = on_terminal(["--tables=4"], env, SMALL_PARTITION)
     assert status == 0
@@ -232,24 +251,23 @@ def test_building_ahead_of_time_shows_progress_on_a_terminal_and_leaves_none(tmp
     # Every progress line is rewritten in place, and the last is taken off the screen.
     assert "\n" not in screen and screen.endswith("\r\x1b[K")
     assert (tmp_path / "vexilo" / file_name(4, (1, 2, 3, 4, 5))).is_file()
-    again = run("--tables=4", env=env, partition=SMALL_PARTITION, text=True)
+    again = run("--tables=4", env=env, partition=SMALL_PARTITION)
     assert (again.returncode, again.stdout, again.stderr) == (0, out, "")
 
 
-def test_progress_is_not_written_where_standard_error_is_no_terminal(tmp_path):
+def test_progress_is_not_written_where_standard_error_is_no_terminal(tmp_path: Path) -> None:
     board = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 0 15"
     result = run(
         stdin=board + "\n",
         env={"XDG_CACHE_HOME": str(tmp_path)},
         partition=SMALL_PARTITION,
-        text=True,
     )
     assert (result.returncode, result.stderr) == (0, "")
     assert fields(result.stdout.rstrip("\n")) == (1, "shortest", 1, "R")
     assert (tmp_path / "vexilo" / file_name(4, (1, 2, 3, 4, 5))).is_file()
 
 
-def test_a_reader_that_goes_away_ends_the_command_quietly():
+def test_a_reader_that_goes_away_ends_the_command_quietly() -> None:
     process = subprocess.Popen(
         command_line(),
         stdin=subprocess.PIPE,
@@ -258,6 +276,7 @@ def test_a_reader_that_goes_away_ends_the_command_quietly():
     )
     feeding = threading.Thread(target=_feed, args=(process, NEAR_2X2 + "\n", 100_000))
     feeding.start()
+    assert process.stdout is not None and process.stderr is not None
     assert "R" in process.stdout.readline().decode().rstrip("\n").split("\t")
     process.stdout.close()
     assert process.wait(60) == 141
@@ -265,7 +284,8 @@ def test_a_reader_that_goes_away_ends_the_command_quietly():
     assert process.stderr.read() == b""
 
 
-def _feed(process, line, count):
+def _feed(process: subprocess.Popen[bytes], line: str, count: int) -> None:
+    assert process.stdin is not None
     try:
         for _ in range(count):
             process.stdin.write(line.encode())
@@ -283,15 +303,24 @@ def _feed(process, line, count):
     ],
     ids=["not UTF-8", "not a digit", "a digit of another script"],
 )
-def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(bad, said):
-    result = run(stdin=b"\n".join([NEAR_2X2.encode(), bad, NEAR_2X2.encode()]) + b"\n")
+def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(
+    bad: bytes, said: str
+) -> None:
+    result = subprocess.run(
+        command_line(),
+        input=b"\n".join([NEAR_2X2.encode(), bad, NEAR_2X2.encode()]) + b"\n",
+        capture_output=True,
+        timeout=120,
+    )
     assert result.returncode == 1
     assert result.stderr.decode().splitlines() == [f"vexilo-solve: line 2: {said}"]
     assert [fields(line)[3] for line in result.stdout.decode().splitlines()] == ["R", "R"]
 
 
 @pytest.mark.real_allocator
-def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tmp_path):
+def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(
+    tmp_path: Path,
+) -> None:
     # Under a limit on its address space 100 MB above what the command needs to start, a line of
     # 60 MB cannot be held as text and split into words.
     code = (
@@ -319,7 +348,7 @@ def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(tm
 
 
 @pytest.mark.parametrize("jobs", ["--jobs=1", "--jobs=2"])
-def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs):
+def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs: str) -> None:
     master, follower = pty.openpty()
     process = subprocess.Popen(
         command_line(jobs),
@@ -328,6 +357,7 @@ def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs):
         stderr=follower,
     )
     os.close(follower)
+    assert process.stdin is not None and process.stdout is not None
     process.stdin.write(f"{HARDEST_4X4}\n".encode())
     process.stdin.flush()
     time.sleep(1.5)
@@ -348,13 +378,13 @@ def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs):
     assert "Traceback" not in screen and (screen == "" or screen.endswith("\r\x1b[K"))
 
 
-def test_the_version_is_the_packages():
-    result = run("--version", text=True)
+def test_the_version_is_the_packages() -> None:
+    result = run("--version")
     assert (result.returncode, result.stdout) == (0, f"vexilo-solve {vexilo_solver.__version__}\n")
 
 
 @pytest.mark.own_process
-def test_the_command_solves_a_board_larger_than_255():
+def test_the_command_solves_a_board_larger_than_255() -> None:
     tiles = [cell for row in vexilo.PuzzleCore(256).get_puzzle() for cell in row]
     command = [sys.executable, "-m", "vexilo_solver"]
     done = subprocess.run(

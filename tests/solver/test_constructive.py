@@ -1,21 +1,25 @@
 """The solver's answers from 6x6 up: reduced ones and plain constructive ones, at every side the
 engine makes, each replayed to the goal; stopping them."""
 
+from __future__ import annotations
+
 import os
 import random
 import signal
 import threading
 import time
+from typing import Optional
 
 import pytest
 
 import vexilo
 from support.model import OPPOSITE, STEPS, reachable, solved_layout
-from vexilo_solver import Board, Cancelled, Stop, find
+from support.model import Board as Rows
+from vexilo_solver import Board, Cancelled, Solution, Stop, find
 from vexilo_solver._constructive import construct, reduce
 
 
-def mixed(size, draw):
+def mixed(size: int, draw: random.Random) -> Rows:
     """A uniformly random board that moves can solve, as rows."""
     tiles = list(range(size * size))
     draw.shuffle(tiles)
@@ -25,7 +29,7 @@ def mixed(size, draw):
     return [tiles[r * size : (r + 1) * size] for r in range(size)]
 
 
-def replayed(rows, moves):
+def replayed(rows: Rows, moves: str) -> Optional[Rows]:
     """`rows` after `moves`, each a move the border allows (else None)."""
     n = len(rows)
     tiles = [cell for row in rows for cell in row]
@@ -41,7 +45,7 @@ def replayed(rows, moves):
     return [tiles[r * n : (r + 1) * n] for r in range(n)]
 
 
-def has_returns(moves):
+def has_returns(moves: str) -> bool:
     return any(letter + back in moves for letter, back in OPPOSITE.items())
 
 
@@ -49,7 +53,9 @@ def has_returns(moves):
     "size, optimal, count",
     [(6, True, 3), (9, True, 1), (12, True, 1), (17, True, 1), (300, True, 1), (300, False, 1)],
 )
-def test_answers_to_dealt_boards_make_move_sequence_true(size, optimal, count):
+def test_answers_to_dealt_boards_make_move_sequence_true(
+    size: int, optimal: bool, count: int
+) -> None:
     for _ in range(count):
         puzzle = vexilo.PuzzleCore(size)
         rows = puzzle.get_puzzle()
@@ -61,7 +67,7 @@ def test_answers_to_dealt_boards_make_move_sequence_true(size, optimal, count):
 
 
 @pytest.mark.parametrize("size, optimal", [(6, True), (8, True), (12, True), (40, False)])
-def test_answers_to_well_mixed_boards_reach_the_goal(size, optimal):
+def test_answers_to_well_mixed_boards_reach_the_goal(size: int, optimal: bool) -> None:
     rows = mixed(size, random.Random(size))
     solution = find(rows, optimal)
     assert solution.kind == "constructive"
@@ -69,14 +75,14 @@ def test_answers_to_well_mixed_boards_reach_the_goal(size, optimal):
     assert replayed(rows, solution.moves) == solved_layout(size)
 
 
-def test_a_reduced_answer_is_far_shorter_than_the_plain_one():
+def test_a_reduced_answer_is_far_shorter_than_the_plain_one() -> None:
     boards = [vexilo.PuzzleCore(8).get_puzzle() for _ in range(3)]
     reduced = sum(len(find(rows).moves) for rows in boards)
     plain = sum(len(find(rows, optimal=False).moves) for rows in boards)
     assert reduced < 0.75 * plain
 
 
-def test_a_reduction_whose_last_search_gets_almost_no_time_still_reaches_the_goal():
+def test_a_reduction_whose_last_search_gets_almost_no_time_still_reaches_the_goal() -> None:
     # The 5x5 search then ends at its first look at the clock, with what it has or nothing.
     rows = mixed(6, random.Random(6))
     quick = find(rows, seconds=1e-9)
@@ -85,10 +91,13 @@ def test_a_reduction_whose_last_search_gets_almost_no_time_still_reaches_the_goa
     assert len(quick.moves) >= len(find(rows).moves)
 
 
-def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own():
+def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own() -> None:
     rows = mixed(7, random.Random(7))
-    moves, rest = reduce(Board(rows), 4)
+    reduced = reduce(Board(rows), 4)
+    assert reduced is not None
+    moves, rest = reduced
     after = replayed(rows, moves)
+    assert after is not None
     goal = solved_layout(7)
     assert [row[:3] for row in after] == [row[:3] for row in goal]
     assert after[:3] == goal[:3]
@@ -105,7 +114,7 @@ def test_a_reduction_leaves_the_corner_square_as_a_board_of_its_own():
     assert rest.rows() == [[numbered[cell] for cell in row[3:]] for row in after[3:]]
 
 
-def test_native_calls_answer_none_once_stopped():
+def test_native_calls_answer_none_once_stopped() -> None:
     stop = Stop()
     stop.set()
     assert construct(Board(mixed(30, random.Random(1))), stop.flag) is None
@@ -116,13 +125,13 @@ def test_native_calls_answer_none_once_stopped():
         find(mixed(30, random.Random(4)), optimal=False, stop=stop)
 
 
-def test_ctrl_c_stops_a_long_constructive_answer_at_once():
+def test_ctrl_c_stops_a_long_constructive_answer_at_once() -> None:
     # The whole answer takes seconds (about 6 on CPython here), so that the bound tells an answer
     # cut short from one that ran to its end, with room for a pause of the process before the
     # call starts (a collection, a busy machine).
     rows = mixed(300, random.Random(300))
     timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
-    answered = []
+    answered: list[Solution] = []
     started = time.monotonic()
     timer.start()
     try:

@@ -1,10 +1,14 @@
 """find and solve: shortest solutions against breadth-first searches, every solution played to
 the goal, near-shortest ones within their bounds, the boards refused, and stopping a search."""
 
+from __future__ import annotations
+
 import os
 import random
 import threading
 import time
+from pathlib import Path
+from typing import Iterator
 
 import pytest
 
@@ -47,7 +51,7 @@ SHUT_IN = [
 HARDEST_3X3 = [(8, 6, 7, 2, 5, 4, 3, 0, 1), (6, 4, 7, 8, 5, 0, 3, 2, 1)]
 
 
-def dealt_4x4(count):
+def dealt_4x4(count: int) -> Iterator[vexilo.PuzzleCore]:
     """Boards dealt by PuzzleCore(4) whose shortest solution the search finds within a million
     states, as most are, so that the suite's time stays bounded (the bench times all kinds)."""
     tables = tables_for(4)
@@ -59,7 +63,7 @@ def dealt_4x4(count):
             yield puzzle
 
 
-def dealt(size, count):
+def dealt(size: int, count: int) -> Iterator[vexilo.PuzzleCore]:
     if size == 4:
         yield from dealt_4x4(count)
     else:
@@ -72,7 +76,9 @@ def dealt(size, count):
     [(2, True, 40), (3, True, 40), (4, True, 3), (5, True, 2), (8, True, 3)]
     + [(size, False, 20) for size in range(2, 9)],
 )
-def test_solutions_of_dealt_boards_make_move_sequence_true(size, optimal, count):
+def test_solutions_of_dealt_boards_make_move_sequence_true(
+    size: int, optimal: bool, count: int
+) -> None:
     for puzzle in dealt(size, count):
         rows = puzzle.get_puzzle()
         solution = find(rows, optimal, seconds=0.3)
@@ -99,12 +105,13 @@ def test_solutions_of_dealt_boards_make_move_sequence_true(size, optimal, count)
 
 
 @pytest.mark.parametrize("rows", SHUT_IN, ids=lambda rows: f"{len(rows)}x{len(rows)}")
-def test_pairs_shut_in_behind_their_partner_are_sorted_out(rows):
-    assert solves(rows, construct(Board(rows)))
+def test_pairs_shut_in_behind_their_partner_are_sorted_out(rows: list[list[int]]) -> None:
+    constructed = construct(Board(rows))
+    assert constructed is not None and solves(rows, constructed)
     assert solves(rows, solve(rows, optimal=False))
 
 
-def test_every_2x2_and_sampled_3x3_boards_get_their_breadth_first_distance():
+def test_every_2x2_and_sampled_3x3_boards_get_their_breadth_first_distance() -> None:
     """The manhattan search, and on 3x3 the pattern search that the solver uses there, against
     one breadth-first search over every position."""
     for tiles, distance in distances_from_goal(2).items():
@@ -113,20 +120,20 @@ def test_every_2x2_and_sampled_3x3_boards_get_their_breadth_first_distance():
         assert solution.shortest and len(solution.moves) == distance
         assert solves(rows, solution.moves)
 
-    distance = distances_from_goal(3)
-    assert len(distance) == 181_440 and max(distance.values()) == 31
-    sample = random.Random(3).sample(sorted(distance), 2000) + HARDEST_3X3
+    distances = distances_from_goal(3)
+    assert len(distances) == 181_440 and max(distances.values()) == 31
+    sample = random.Random(3).sample(sorted(distances), 2000) + HARDEST_3X3
     for tiles in sample:
         rows = rows_of(tiles, 3)
         moves = solve(rows)
-        assert len(moves) == distance[tiles], rows
+        assert len(moves) == distances[tiles], rows
         assert solves(rows, moves), rows
         by_lines, *_ = _solver.solve(list(tiles), 3, None, 0, None)
-        assert len(by_lines) == distance[tiles], rows
+        assert by_lines is not None and len(by_lines) == distances[tiles], rows
         assert solves(rows, by_lines), rows
 
 
-def test_4x4_boards_a_known_distance_away_get_a_solution_that_long():
+def test_4x4_boards_a_known_distance_away_get_a_solution_that_long() -> None:
     draw = random.Random(4)
     for length in (10, 14, 18, 22, 26, 30, 30):
         tiles = random_walk(4, length, draw)
@@ -136,7 +143,7 @@ def test_4x4_boards_a_known_distance_away_get_a_solution_that_long():
         assert solution.shortest and solves(rows, solution.moves)
 
 
-def test_boards_above_4x4_near_the_goal_get_a_shortest_solution():
+def test_boards_above_4x4_near_the_goal_get_a_shortest_solution() -> None:
     draw = random.Random(5)
     for size in (5, 7):
         tiles = random_walk(size, 14, draw)
@@ -150,11 +157,11 @@ def test_boards_above_4x4_near_the_goal_get_a_shortest_solution():
     "moves, kept",
     [("", ""), ("UD", ""), ("LURDDR", "LURDDR"), ("ULRD", ""), ("UUDL", "UL"), ("RLLR", "")],
 )
-def test_back_and_forth_pairs_are_removed(moves, kept):
+def test_back_and_forth_pairs_are_removed(moves: str, kept: str) -> None:
     assert _constructive.without_returns(moves) == kept
 
 
-def test_a_search_lets_other_threads_run_and_stops_when_told():
+def test_a_search_lets_other_threads_run_and_stops_when_told() -> None:
     # No search of a dealt 6x6 board ends within its budget; the budget only ends one that
     # kept the interpreter lock, rather than let it hang the test.
     tiles = [cell for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row]
@@ -178,7 +185,7 @@ def test_a_search_lets_other_threads_run_and_stops_when_told():
 
 
 @pytest.mark.parametrize("size", [3, 4, 5])
-def test_a_search_stopped_before_it_ends_raises_cancelled(size):
+def test_a_search_stopped_before_it_ends_raises_cancelled(size: int) -> None:
     rows = rows_of(random_walk(size, 30, random.Random(size)), size)
     stop = Stop()
     stop.set()
@@ -198,16 +205,17 @@ PINNED_4X4 = [
 ]
 
 
-def test_the_4x4_search_looks_at_as_many_states_as_it_did():
+def test_the_4x4_search_looks_at_as_many_states_as_it_did() -> None:
     tables = tables_for(4)
     for line, states in PINNED_4X4:
         tiles = [int(word) for word in line.split()]
         moves, looked, shortest, bound = _solver.solve(tiles, 4, tables, 0, None, 1)
-        assert shortest and bound == len(moves) and solves(rows_of(tiles, 4), moves)
+        assert moves is not None and shortest and bound == len(moves)
+        assert solves(rows_of(tiles, 4), moves)
         assert 0.8 * states <= looked <= 1.2 * states, line
 
 
-def test_a_4x4_board_that_needs_more_states_than_a_bounded_search_gets_its_shortest():
+def test_a_4x4_board_that_needs_more_states_than_a_bounded_search_gets_its_shortest() -> None:
     """Bounded searches are for larger boards: this board takes more states than they may."""
     tiles = [int(word) for word in PINNED_4X4[2][0].split()]
     assert PINNED_4X4[2][1] > _find.BOUNDED_SEARCH
@@ -216,11 +224,13 @@ def test_a_4x4_board_that_needs_more_states_than_a_bounded_search_gets_its_short
     assert solves(rows_of(tiles, 4), solution.moves)
 
 
-def constructive_length(rows):
-    return len(_constructive.without_returns(construct(Board(rows))))
+def constructive_length(rows: list[list[int]]) -> int:
+    constructed = construct(Board(rows))
+    assert constructed is not None
+    return len(_constructive.without_returns(constructed))
 
 
-def test_5x5_answers_lie_between_their_bound_and_the_constructive_answer():
+def test_5x5_answers_lie_between_their_bound_and_the_constructive_answer() -> None:
     """A few 5x5 boards far from their goal, each searched for a short while: the answer is never
     shorter than the bound it states, never longer than the constructive one, and done in about
     the time given."""
@@ -239,16 +249,18 @@ def test_5x5_answers_lie_between_their_bound_and_the_constructive_answer():
 
 
 @pytest.mark.parametrize("exact", [False, True])
-def test_a_5x5_search_stops_soon_when_told_and_says_how_the_proof_goes(monkeypatch, exact):
+def test_a_5x5_search_stops_soon_when_told_and_says_how_the_proof_goes(
+    monkeypatch: pytest.MonkeyPatch, exact: bool
+) -> None:
     # The proven shortest on 5x5 takes the strongest tables; the quick ones stand in for them.
     monkeypatch.setitem(_tables.PARTITIONS, 5, _tables.QUICK_5X5)
     rows = rows_of(random_walk(5, 1000, random.Random(7)), 5)
     find(rows, seconds=0.05)
     stop = Stop()
-    told = []
-    outcome = []
+    told: list[str] = []
+    outcome: list[str] = []
 
-    def search():
+    def search() -> None:
         with pytest.raises(Cancelled):
             find(rows, stop=stop, progress=told.append, exact=exact, seconds=60)
         outcome.append("cancelled")
@@ -272,7 +284,7 @@ def test_a_5x5_search_stops_soon_when_told_and_says_how_the_proof_goes(monkeypat
         assert told == []
 
 
-def test_the_proven_shortest_on_5x5_is_one(monkeypatch):
+def test_the_proven_shortest_on_5x5_is_one(monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setitem(_tables.PARTITIONS, 5, _tables.QUICK_5X5)
     tiles = random_walk(5, 30, random.Random(11))
     rows = rows_of(tiles, 5)
@@ -294,16 +306,20 @@ def test_the_proven_shortest_on_5x5_is_one(monkeypatch):
         ({"threads": 2.0}, "not 2.0"),
     ],
 )
-def test_a_time_or_a_number_of_cores_that_makes_no_sense_is_refused(options, message):
+def test_a_time_or_a_number_of_cores_that_makes_no_sense_is_refused(
+    options: dict[str, object], message: str
+) -> None:
     with pytest.raises(ValueError, match=message):
-        find(rows_of(random_walk(5, 10, random.Random(2)), 5), **options)
+        find(rows_of(random_walk(5, 10, random.Random(2)), 5), **options)  # type: ignore[arg-type]
 
 
 @pytest.mark.skipif(
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="the address sanitizer reserves more address space than the limit allows",
 )
-def test_a_process_short_of_address_space_builds_and_searches_on_fewer_threads(tmp_path):
+def test_a_process_short_of_address_space_builds_and_searches_on_fewer_threads(
+    tmp_path: Path,
+) -> None:
     """600 MB of address space leaves no room for a thread per core of this machine's 15, nor
     perhaps for more than one; the 4x4 tables are built afresh, then a board is searched."""
     rows = rows_of(random_walk(4, 200, random.Random(2)), 4)
@@ -320,6 +336,6 @@ def test_a_process_short_of_address_space_builds_and_searches_on_fewer_threads(t
     assert len(moves) == len(find(rows).moves)
 
 
-def test_exact_is_refused_above_5x5():
+def test_exact_is_refused_above_5x5() -> None:
     with pytest.raises(ValueError, match="up to 5x5"):
         find(vexilo.PuzzleCore(6).get_puzzle(), exact=True)

@@ -6,6 +6,8 @@ then, and the process prints the time (CLOCK_MONOTONIC, which processes share) a
 gave up. Builds run on one core, where a level takes up to a second: a stop at the end of a
 level would show."""
 
+from __future__ import annotations
+
 import os
 import pty
 import signal
@@ -14,6 +16,8 @@ import sys
 import tempfile
 import textwrap
 import time
+from pathlib import Path
+from typing import Optional
 
 import pytest
 
@@ -57,7 +61,7 @@ print(status, time.monotonic(), flush=True)
 """
 
 
-def one_core():
+def one_core() -> str:
     """A core this process may run on."""
     with open("/proc/self/status") as status:
         for line in status:
@@ -66,7 +70,7 @@ def one_core():
     raise AssertionError("no Cpus_allowed_list")
 
 
-def terminal_text(master, ready):
+def terminal_text(master: int, ready: str) -> str:
     """What is written to the terminal of `master` up to `ready` (progress lines are rewritten in
     place, so they end in no newline)."""
     seen = ""
@@ -78,7 +82,9 @@ def terminal_text(master, ready):
     return seen
 
 
-def interrupted(source, ready, stream, stdin="", cache=None):
+def interrupted(
+    source: str, ready: str, stream: str, stdin: str = "", cache: Optional[Path] = None
+) -> tuple[str, str, float]:
     """Runs `source` in a process of its own (on one core with a fresh `cache` folder); sends it
     SIGINT a moment after `ready` is in a line of its `stream` ("stdout" or "stderr", or
     "terminal": standard error on a terminal, where the command shows its progress). Returns
@@ -99,6 +105,7 @@ def interrupted(source, ready, stream, stdin="", cache=None):
         )
     try:
         if master is not None:
+            assert terminal is not None
             os.close(terminal)
             shown = terminal_text(master, ready)
         else:
@@ -118,26 +125,26 @@ def interrupted(source, ready, stream, stdin="", cache=None):
     return out, err if master is None else shown, float(out.split()[-1]) - sent
 
 
-def test_a_search_from_python_code_stops_at_once():
+def test_a_search_from_python_code_stops_at_once() -> None:
     call = 'tables_for(4)\n    print("ready", flush=True)\n    find(rows)'
     _, err, after = interrupted(CALLING.replace("CALL", call), "ready", "stdout")
     assert after < WITHIN, err
 
 
-def test_a_build_from_python_code_stops_at_once(tmp_path):
+def test_a_build_from_python_code_stops_at_once(tmp_path: Path) -> None:
     call = "find(rows, progress=progress)"
     _, err, after = interrupted(CALLING.replace("CALL", call), "ready", "stdout", cache=tmp_path)
     assert after < WITHIN, err
 
 
-def test_the_command_stops_a_search_at_once():
+def test_the_command_stops_a_search_at_once() -> None:
     # The board near the goal is solved first: once its answer is out, the command is searching.
     out, err, after = interrupted(COMMAND, "\tshortest", "stdout", f"{NEAR}\n{HARDEST}\n")
     assert out.split()[-2] == "130", err
     assert after < WITHIN, err
 
 
-def test_the_command_stops_a_build_at_once(tmp_path):
+def test_the_command_stops_a_build_at_once(tmp_path: Path) -> None:
     out, err, after = interrupted(COMMAND, BUILD_LEVEL, "terminal", f"{HARDEST}\n", tmp_path)
     assert out.split()[-2] == "130", err
     assert after < WITHIN, err

@@ -1,10 +1,15 @@
 """The native solver, vexilo_solver._solver, as Python code can call it: what it refuses,
 in which words, and what hostile arguments cannot do to it."""
 
+from __future__ import annotations
+
 import platform
 from array import array
+from pathlib import Path
+from typing import Callable, Optional, Sequence
 
 import pytest
+from _pytest.mark import ParameterSet
 
 from support.processes import run_python
 from vexilo_solver import _solver
@@ -20,19 +25,40 @@ SOLVED_3X3 = [1, 2, 3, 4, 5, 6, 7, 8, 0]
 GROUPS_3X3 = [[1, 2, 3, 4], [5, 6, 7, 8]]
 
 
-def solve(tiles=SOLVED_3X3, side=3, tables=None, budget=0, stop=None):
+def solve(
+    tiles: Sequence[int] = SOLVED_3X3,
+    side: int = 3,
+    tables: Optional[object] = None,
+    budget: int = 0,
+    stop: Optional[object] = None,
+) -> tuple[Optional[str], int, bool, int]:
     return _solver.solve(tiles, side, tables, budget, stop)
 
 
-def load(folder=None, side=3, groups=GROUPS_3X3, threads=1, stop=None, progress=None):
+def load(
+    folder: Optional[str] = None,
+    side: int = 3,
+    groups: Sequence[Sequence[int]] = GROUPS_3X3,
+    threads: int = 1,
+    stop: Optional[object] = None,
+    progress: Optional[Callable[[int, int, int, int], None]] = None,
+) -> Optional[tuple[object, int, str]]:
     return _solver.load(folder, side, groups, threads, stop, progress)
 
 
-def packed(tiles):
+def loaded_tables() -> object:
+    loaded = load()
+    assert loaded is not None
+    return loaded[0]
+
+
+def packed(tiles: Sequence[int]) -> bytes:
     return array("i", tiles).tobytes()
 
 
-def case(name, call, error, message):
+def case(
+    name: str, call: Callable[[], object], error: type[BaseException], message: str
+) -> ParameterSet:
     return pytest.param(call, error, message, id=name)
 
 
@@ -40,38 +66,38 @@ CASES = [
     # Binding, in the module's own words.
     case(
         "solve-missing",
-        lambda: _solver.solve(SOLVED_3X3, 3, None, 0),
+        lambda: _solver.solve(SOLVED_3X3, 3, None, 0),  # type: ignore[call-arg]
         TypeError,
         "_solver.solve() missing 1 required positional argument: 'stop'",
     ),
     case(
         "solve-multiple",
-        lambda: _solver.solve(SOLVED_3X3, 3, None, 0, None, budget=1),
+        lambda: _solver.solve(SOLVED_3X3, 3, None, 0, None, budget=1),  # type: ignore[misc]
         TypeError,
         "_solver.solve() got multiple values for argument 'budget'",
     ),
     case(
         "load-unexpected",
-        lambda: _solver.load(None, 3, [], 1, None, None, seconds=1),
+        lambda: _solver.load(None, 3, [], 1, None, None, seconds=1),  # type: ignore[call-arg]
         TypeError,
         "_solver.load() got an unexpected keyword argument 'seconds'",
     ),
     # A TypeError of a conversion names its parameter; any other error passes as it arose.
     case(
         "side-str",
-        lambda: solve([1], "3"),
+        lambda: solve([1], "3"),  # type: ignore[arg-type]
         TypeError,
         "argument 'side': 'str' object cannot be interpreted as an integer",
     ),
     case(
         "tiles-not-a-sequence",
-        lambda: solve(5),
+        lambda: solve(5),  # type: ignore[arg-type]
         TypeError,
         "argument 'tiles': expected a sequence of ints",
     ),
     case(
         "tiles-str-cell",
-        lambda: solve([1, "a"]),
+        lambda: solve([1, "a"]),  # type: ignore[list-item]
         TypeError,
         "argument 'tiles': expected an int, not 'str'",
     ),
@@ -85,25 +111,25 @@ CASES = [
     case("budget-negative", lambda: solve(budget=-1), OverflowError, NEGATIVE),
     case(
         "folder-int",
-        lambda: load(folder=5),
+        lambda: load(folder=5),  # type: ignore[arg-type]
         TypeError,
         "argument 'folder': 'int' object cannot be converted to 'str'",
     ),
     case(
         "groups-not-a-sequence",
-        lambda: load(groups=5),
+        lambda: load(groups=5),  # type: ignore[arg-type]
         TypeError,
         "argument 'groups': expected a sequence of groups of tiles",
     ),
     case(
         "group-not-a-sequence",
-        lambda: load(groups=[5]),
+        lambda: load(groups=[5]),  # type: ignore[list-item]
         TypeError,
         "argument 'groups': expected a sequence of ints",
     ),
     case(
         "progress-int",
-        lambda: load(progress=5),
+        lambda: load(progress=5),  # type: ignore[arg-type]
         TypeError,
         "argument 'progress': expected a callable or None, not 'int'",
     ),
@@ -134,7 +160,7 @@ CASES = [
     ),
     case(
         "stop-of-tables",
-        lambda: solve(stop=load()[0]),
+        lambda: solve(stop=loaded_tables()),
         TypeError,
         "argument 'stop': expected a stop flag, not 'PyCapsule'",
     ),
@@ -171,7 +197,7 @@ CASES = [
     ),
     case(
         "solves-moves-bytes",
-        lambda: _solver.solves(packed(SOLVED_3X3), 3, b"R"),
+        lambda: _solver.solves(packed(SOLVED_3X3), 3, b"R"),  # type: ignore[arg-type]
         TypeError,
         "argument 'moves': 'bytes' object cannot be converted to 'str'",
     ),
@@ -195,12 +221,14 @@ REPLAYS = [
 
 
 @pytest.mark.parametrize("moves, solved", REPLAYS)
-def test_an_answer_is_played_as_the_engine_would_play_it(moves, solved):
+def test_an_answer_is_played_as_the_engine_would_play_it(moves: str, solved: bool) -> None:
     assert _solver.solves(packed(NEAR_3X3), 3, moves) is solved
 
 
 @pytest.mark.parametrize("call, error, message", CASES)
-def test_refusals_name_what_they_refuse(call, error, message):
+def test_refusals_name_what_they_refuse(
+    call: Callable[[], object], error: type[BaseException], message: str
+) -> None:
     with pytest.raises(error) as caught:
         call()
     assert type(caught.value) is error
@@ -236,7 +264,7 @@ print(built, _solver.solve([0, 1, 2, 3, 4, 5, 6, 7, 8], 3, tables, 0, None)[0])
     ["[3, 4], [5, 6, 7, 8]", "Emptying([3, 4]), Emptying([5, 6, 7, 8])", "(3, 4), iter([5, 6])"],
     ids=["lists", "emptying groups", "tuple and iterator"],
 )
-def test_groups_emptied_while_they_are_read_are_read_whole(rest):
+def test_groups_emptied_while_they_are_read_are_read_whole(rest: str) -> None:
     child = run_python(EMPTIED_WHILE_READ.replace("OUTER_REST", rest))
     assert child.returncode == 0, child.stderr
     built, moves = child.stdout.split()
@@ -276,12 +304,12 @@ GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
     ],
     ids=["search", "build with progress"],
 )
-def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call):
+def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call: str) -> None:
     child = run_python(SHUTDOWN_DURING_CALL.replace("CALL", call))
     assert (child.returncode, child.stdout, child.stderr) == (0, "exiting\n", "")
 
 
-def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(tmp_path):
+def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(tmp_path: Path) -> None:
     with pytest.raises(ValueError) as caught:
         load_tables(3, [[1, 2, 3, 4]], f"{tmp_path}/x\0/y")
     assert str(caught.value) == "embedded null character"

@@ -1,6 +1,8 @@
 """The solver's package as a programmer meets it: the names it offers, the old import that still
 works and says where the solver went, and the engine's module, which offers the engine alone."""
 
+from __future__ import annotations
+
 import os
 import subprocess
 import sys
@@ -11,7 +13,7 @@ import vexilo
 import vexilo_solver
 
 
-def test_the_package_offers_its_face_and_nothing_else():
+def test_the_package_offers_its_face_and_nothing_else() -> None:
     offered = set(vexilo_solver.__all__)
     assert {"solve", "find", "Solution", "Stop", "Cancelled", "SolverFault"} <= offered
     assert {"tables_for", "tables_ready", "tables_used", "solve_constructive"} <= offered
@@ -22,7 +24,7 @@ def test_the_package_offers_its_face_and_nothing_else():
     assert vexilo.__all__ == ["PuzzleCore"]
 
 
-def test_stop_behaves_as_an_event_does():
+def test_stop_behaves_as_an_event_does() -> None:
     stop = vexilo_solver.Stop()
     assert not stop.is_set()
     stop.set()
@@ -33,7 +35,7 @@ def test_stop_behaves_as_an_event_does():
 
 
 @pytest.mark.own_process
-def test_the_old_import_works_and_warns_naming_the_new_one():
+def test_the_old_import_works_and_warns_naming_the_new_one() -> None:
     code = "from vexilo_game.solver import solve\nprint(solve([[1, 2], [0, 3]]))\n"
     result = subprocess.run(
         [sys.executable, "-W", "always::DeprecationWarning", "-c", code],

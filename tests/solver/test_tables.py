@@ -3,6 +3,8 @@ again, the quick 5x5 set, and what the solver trusts: the cache folder and its f
 no other user could have written them, never a file that is not a regular one, never an answer
 that does not solve the board; and its tables' lock, which no caller waits on forever."""
 
+from __future__ import annotations
+
 import os
 import random
 import stat
@@ -10,6 +12,8 @@ import struct
 import subprocess
 import sys
 import threading
+from pathlib import Path
+from typing import Callable, Optional, Sequence, Union
 
 import pytest
 
@@ -29,12 +33,12 @@ OTHER_BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 0, 12], [13, 14, 11, 15]]
 as_root = pytest.mark.skipif(os.geteuid() != 0, reason="only root can give files to another user")
 
 
-def private_folder(path):
+def private_folder(path: Path) -> Path:
     path.mkdir(mode=0o700)
     return path
 
 
-def kept_file(tmp_path):
+def kept_file(tmp_path: Path) -> bytes:
     """The whole file of SMALL that a build keeps, as bytes (built in a folder of `tmp_path`)."""
     scratch = private_folder(tmp_path / "scratch")
     _tables.load_tables(4, SMALL, str(scratch))
@@ -44,17 +48,17 @@ def kept_file(tmp_path):
 # --- Files in the cache folder ---------------------------------------------------------------
 
 
-def foreign_file(path):
+def foreign_file(path: Path) -> None:
     path.write_bytes(kept_file(path.parent.parent))
     os.chown(path, NOBODY, NOBODY)
 
 
-def shared_file(path):
+def shared_file(path: Path) -> None:
     path.write_bytes(kept_file(path.parent.parent))
     path.chmod(0o666)
 
 
-def link_to_foreign_file(path):
+def link_to_foreign_file(path: Path) -> None:
     target = path.parent.parent / "elsewhere"
     target.write_bytes(kept_file(path.parent.parent))
     os.chown(target, NOBODY, NOBODY)
@@ -71,7 +75,9 @@ UNTRUSTED_FILES = {
 
 
 @pytest.mark.parametrize("plant", UNTRUSTED_FILES.values(), ids=UNTRUSTED_FILES.keys())
-def test_a_file_another_user_could_have_written_is_built_again_and_replaced(tmp_path, plant):
+def test_a_file_another_user_could_have_written_is_built_again_and_replaced(
+    tmp_path: Path, plant: Callable[[Path], None]
+) -> None:
     folder = private_folder(tmp_path / "cache")
     path = folder / SMALL_FILE
     plant(path)
@@ -83,7 +89,7 @@ def test_a_file_another_user_could_have_written_is_built_again_and_replaced(tmp_
 
 
 @pytest.mark.own_process
-def test_a_fifo_at_a_file_name_is_replaced_without_waiting_for_a_writer(tmp_path):
+def test_a_fifo_at_a_file_name_is_replaced_without_waiting_for_a_writer(tmp_path: Path) -> None:
     folder = private_folder(tmp_path / "cache")
     os.mkfifo(folder / SMALL_FILE)
     code = f"""
@@ -96,7 +102,7 @@ def test_a_fifo_at_a_file_name_is_replaced_without_waiting_for_a_writer(tmp_path
     assert stat.S_ISREG((folder / SMALL_FILE).lstat().st_mode)
 
 
-def test_a_folder_at_a_file_name_leaves_the_database_in_memory_saying_why(tmp_path):
+def test_a_folder_at_a_file_name_leaves_the_database_in_memory_saying_why(tmp_path: Path) -> None:
     folder = private_folder(tmp_path / "cache")
     (folder / SMALL_FILE).mkdir()
     _, built, unsaved = _tables.load_tables(4, SMALL, str(folder))
@@ -108,19 +114,19 @@ def test_a_folder_at_a_file_name_leaves_the_database_in_memory_saying_why(tmp_pa
 # --- The cache folder ------------------------------------------------------------------------
 
 
-def shared_folder(tmp_path):
+def shared_folder(tmp_path: Path) -> Path:
     folder = private_folder(tmp_path / "vexilo")
     folder.chmod(0o777)
     return folder
 
 
-def foreign_folder(tmp_path):
+def foreign_folder(tmp_path: Path) -> Path:
     folder = private_folder(tmp_path / "vexilo")
     os.chown(folder, NOBODY, NOBODY)
     return folder
 
 
-def link(tmp_path, holder_mode, target_owner, link_owner):
+def link(tmp_path: Path, holder_mode: int, target_owner: int, link_owner: int) -> Path:
     """A link `vexilo` in a folder of `holder_mode`, to a private folder of `target_owner`."""
     target = private_folder(tmp_path / "elsewhere")
     os.chown(target, target_owner, -1)
@@ -161,7 +167,9 @@ UNTRUSTED_FOLDERS = {
 
 
 @pytest.mark.parametrize("make, said", UNTRUSTED_FOLDERS.values())
-def test_a_folder_another_user_could_change_is_neither_read_nor_written(tmp_path, make, said):
+def test_a_folder_another_user_could_change_is_neither_read_nor_written(
+    tmp_path: Path, make: Callable[[Path], Path], said: str
+) -> None:
     folder = make(tmp_path)
     real = folder.resolve()
     planted = kept_file(tmp_path)
@@ -174,7 +182,9 @@ def test_a_folder_another_user_could_change_is_neither_read_nor_written(tmp_path
 
 
 @pytest.mark.parametrize("holder_mode", [0o700, 0o1777], ids=["private", "sticky"])
-def test_a_link_of_the_users_own_leads_to_the_folder_it_names(tmp_path, holder_mode):
+def test_a_link_of_the_users_own_leads_to_the_folder_it_names(
+    tmp_path: Path, holder_mode: int
+) -> None:
     folder = link(tmp_path, holder_mode, ME, ME)
     assert _tables.load_tables(4, SMALL, str(folder))[1:] == (1, "")
     assert [p.name for p in (tmp_path / "elsewhere").iterdir()] == [SMALL_FILE]
@@ -183,7 +193,9 @@ def test_a_link_of_the_users_own_leads_to_the_folder_it_names(tmp_path, holder_m
 
 @pytest.mark.own_process
 @as_root
-def test_a_link_planted_in_a_shared_cache_home_gets_nothing_and_is_told_once(tmp_path):
+def test_a_link_planted_in_a_shared_cache_home_gets_nothing_and_is_told_once(
+    tmp_path: Path,
+) -> None:
     home = private_folder(tmp_path / "home")
     home.chmod(0o777)
     elsewhere = private_folder(tmp_path / "elsewhere")
@@ -211,7 +223,9 @@ def test_a_link_planted_in_a_shared_cache_home_gets_nothing_and_is_told_once(tmp
 # --- Answers ---------------------------------------------------------------------------------
 
 
-def test_tables_forged_to_zero_give_no_wrong_answer(tmp_path, monkeypatch):
+def test_tables_forged_to_zero_give_no_wrong_answer(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
     folder = private_folder(tmp_path / "vexilo")
     for tiles in _tables.PARTITIONS[4]:
         entries = 16 ** len(tiles)
@@ -227,7 +241,8 @@ def test_tables_forged_to_zero_give_no_wrong_answer(tmp_path, monkeypatch):
         assert solves(BOARD, solution.moves)
 
 
-def answering(moves):
+def answering(moves: str) -> Callable[..., tuple[str, int, bool, int]]:
+    """A stand-in for the native search that answers `moves`, whatever it is asked."""
     return lambda *arguments: (moves, 1, True, len(moves))
 
 
@@ -238,7 +253,9 @@ WRONG_ANSWERS = ["", "UD", "X", "DR"]
 
 @pytest.mark.parametrize("moves", WRONG_ANSWERS)
 @pytest.mark.parametrize("optimal", [True, False], ids=["searched", "constructive"])
-def test_an_answer_that_does_not_solve_the_board_is_a_fault(monkeypatch, moves, optimal):
+def test_an_answer_that_does_not_solve_the_board_is_a_fault(
+    monkeypatch: pytest.MonkeyPatch, moves: str, optimal: bool
+) -> None:
     monkeypatch.setattr(_solver, "solve", answering(moves))
     monkeypatch.setattr(_find, "construct", lambda board, stop: moves)
     with pytest.raises(vexilo_solver.SolverFault, match="does not solve the board"):
@@ -263,7 +280,9 @@ def test_an_answer_that_does_not_solve_the_board_is_a_fault(monkeypatch, moves, 
     ],
     ids=["another side is served", "the side being built is refused"],
 )
-def test_a_progress_callback_that_solves_a_board_never_waits_on_itself(tmp_path, inner, outcome):
+def test_a_progress_callback_that_solves_a_board_never_waits_on_itself(
+    tmp_path: Path, inner: list[list[int]], outcome: str
+) -> None:
     code = f"""
         import os
         os.environ["XDG_CACHE_HOME"] = {str(tmp_path)!r}
@@ -285,21 +304,25 @@ def test_a_progress_callback_that_solves_a_board_never_waits_on_itself(tmp_path,
     assert result.stdout == outcome + "\n"
 
 
-def test_a_thread_waiting_for_another_threads_build_stops_when_told(tmp_path, monkeypatch):
+def test_a_thread_waiting_for_another_threads_build_stops_when_told(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
     monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path))
     monkeypatch.setattr(_tables, "_loaded", {})
     monkeypatch.setitem(_tables.PARTITIONS, 4, ((1, 2, 3, 4, 5),))
     building, release = threading.Event(), threading.Event()
 
-    def held(text):
+    def held(text: str) -> None:
         building.set()
         release.wait()
 
-    outcomes = []
+    outcomes: list[Union[str, vexilo_solver.Cancelled]] = []
 
-    def run(**options):
+    def run(
+        progress: Optional[vexilo_solver.Progress] = None, stop: Optional[vexilo_solver.Stop] = None
+    ) -> None:
         try:
-            outcomes.append(vexilo_solver.find(BOARD, **options).moves)
+            outcomes.append(vexilo_solver.find(BOARD, progress=progress, stop=stop).moves)
         except vexilo_solver.Cancelled as cancelled:
             outcomes.append(cancelled)
 
@@ -320,7 +343,9 @@ def test_a_thread_waiting_for_another_threads_build_stops_when_told(tmp_path, mo
     assert outcomes[1:] == ["R"]
 
 
-def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(monkeypatch, tmp_path):
+def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(
+    monkeypatch: pytest.MonkeyPatch, tmp_path: Path
+) -> None:
     """Small groups stand in for both sets, so that nothing takes long; the strongest set is
     built only when asked for, by tables_for or for the proven shortest."""
     monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path))
@@ -329,7 +354,7 @@ def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(monkeypatch, tmp
     folder = tmp_path / "vexilo"
     rows = rows_of(random_walk(5, 60, random.Random(3)), 5)
     assert not vexilo_solver.tables_ready(5)
-    told = []
+    told: list[str] = []
     assert solves(rows, vexilo_solver.find(rows, seconds=0.1, progress=told.append).moves)
     assert sorted(p.name for p in folder.iterdir()) == ["pattern-5x5-1-2-3.v2"]
     assert told and told[0].startswith("building the solver's tables, 1 of 1: ")
@@ -368,27 +393,27 @@ HEADER = len(MAGIC) + 4 * 3 + 3 + 8
 ENTRIES = {4: 16**3, 5: 25 * 24 * 23}
 
 
-def small_file(side, tiles=(1, 2, 3)):
+def small_file(side: int, tiles: Sequence[int] = (1, 2, 3)) -> str:
     return file_name(side, tiles)
 
 
-def resealed(data):
+def resealed(data: bytes) -> bytes:
     """`data` with its checksum made to fit again."""
     return data[:-8] + struct.pack("<Q", checksum(data[:-8]))
 
 
-def other_tiles(path):
+def other_tiles(path: Path) -> None:
     """Puts the (whole, sealed) file of another pattern in place of the file at `path`."""
     side = int(path.name[len("pattern-")])
     _tables.load_tables(side, [[1, 2, 4]], str(path.parent))
     (path.parent / small_file(side, (1, 2, 4))).rename(path)
 
 
-def entries_mapped(change):
+def entries_mapped(change: Callable[[int], int]) -> Callable[[Path], None]:
     """A damage that puts change(entry) in place of every entry, sealed again, so that only what
     the entries promise can tell."""
 
-    def damage(path):
+    def damage(path: Path) -> None:
         data = path.read_bytes()
         entries = bytes(change(byte & 15) | change(byte >> 4) << 4 for byte in data[HEADER:-8])
         path.write_bytes(resealed(data[:HEADER] + entries + data[-8:]))
@@ -401,7 +426,7 @@ def entries_mapped(change):
 GOAL_ENTRY = {4: 0 | 1 << 4 | 2 << 8, 5: 0}
 
 
-def the_most_but_at_the_goal(path):
+def the_most_but_at_the_goal(path: Path) -> None:
     """Every entry the largest there is, but the solved placement's, which stays 0: each entry is
     within a move of its neighbours but around the goal."""
     entries_mapped(lambda entry: 15)(path)
@@ -411,7 +436,7 @@ def the_most_but_at_the_goal(path):
     path.write_bytes(resealed(bytes(data)))
 
 
-DAMAGE = {
+DAMAGE: dict[str, Callable[[Path], object]] = {
     "truncated": lambda path: path.write_bytes(path.read_bytes()[:-100]),
     "empty": lambda path: path.write_bytes(b""),
     "one entry changed": lambda path: path.write_bytes(
@@ -429,7 +454,7 @@ DAMAGE = {
 
 
 @pytest.mark.parametrize("side", SMALL_BY_SIDE)
-def test_a_kept_database_is_read_back_and_says_what_it_holds(tmp_path, side):
+def test_a_kept_database_is_read_back_and_says_what_it_holds(tmp_path: Path, side: int) -> None:
     tables, built, unsaved = _tables.load_tables(side, SMALL_BY_SIDE[side], str(tmp_path / "cache"))
     assert (built, unsaved) == (1, "")
     path = tmp_path / "cache" / small_file(side)
@@ -447,7 +472,9 @@ def test_a_kept_database_is_read_back_and_says_what_it_holds(tmp_path, side):
 
 @pytest.mark.parametrize("side", SMALL_BY_SIDE)
 @pytest.mark.parametrize("damage", DAMAGE.values(), ids=DAMAGE.keys())
-def test_a_damaged_foreign_or_forged_database_file_is_built_again(tmp_path, damage, side):
+def test_a_damaged_foreign_or_forged_database_file_is_built_again(
+    tmp_path: Path, damage: Callable[[Path], object], side: int
+) -> None:
     folder = tmp_path / "cache"
     _tables.load_tables(side, SMALL_BY_SIDE[side], str(folder))
     path = folder / small_file(side)
@@ -461,7 +488,9 @@ def test_a_damaged_foreign_or_forged_database_file_is_built_again(tmp_path, dama
 
 @pytest.mark.own_process
 @pytest.mark.parametrize("side, group", [(4, [1, 2, 3, 4, 5]), (5, [1, 2, 3, 4])])
-def test_two_processes_building_at_once_leave_one_good_file(tmp_path, side, group):
+def test_two_processes_building_at_once_leave_one_good_file(
+    tmp_path: Path, side: int, group: list[int]
+) -> None:
     folder = tmp_path / "cache"
     # A level's report waits a little, so that the two builds overlap for sure.
     code = (
@@ -480,7 +509,7 @@ def test_two_processes_building_at_once_leave_one_good_file(tmp_path, side, grou
 
 
 @pytest.mark.own_process
-def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path):
+def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path: Path) -> None:
     (tmp_path / "file").write_text("not a folder")
     boards = [rows_of(random_walk(4, 12, random.Random(seed)), 4) for seed in (9, 10)]
     code = (
@@ -506,7 +535,9 @@ def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path):
     "cache_home, folder",
     [("/somewhere/cache", "/somewhere/cache/vexilo"), ("relative", None), (None, None)],
 )
-def test_the_cache_folder_follows_xdg_cache_home(monkeypatch, cache_home, folder):
+def test_the_cache_folder_follows_xdg_cache_home(
+    monkeypatch: pytest.MonkeyPatch, cache_home: Optional[str], folder: Optional[str]
+) -> None:
     monkeypatch.setenv("HOME", "/home/player")
     if cache_home is None:
         monkeypatch.delenv("XDG_CACHE_HOME", raising=False)
