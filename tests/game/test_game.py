@@ -1,17 +1,29 @@
 """The terminal game played for real in tmux: keys in, the drawn board checked against the
 engine's board from the game's trace."""
 
+from __future__ import annotations
+
 import os
 import re
 import subprocess
 import sys
 import time
 from pathlib import Path
+from typing import Callable, Iterator, Mapping, Optional, Protocol
 
 import pytest
 
 from support.model import LETTER_OF_ARROW, OPPOSITE, solved_layout
-from support.pane import GamePane, drawn_board, header, last_trace, shown_text, trace_events
+from support.model import Board as Rows
+from support.pane import (
+    GamePane,
+    drawn_board,
+    found,
+    header,
+    last_trace,
+    shown_text,
+    trace_events,
+)
 from vexilo_game.view import smallest_terminal
 from vexilo_solver import Board, solve
 from vexilo_solver._tables import OPTIMAL_UP_TO
@@ -29,14 +41,31 @@ KEYS = [
 ]  # fmt: skip
 
 
+class Start(Protocol):
+    def __call__(
+        self,
+        *arguments: str,
+        width: int = 80,
+        height: int = 24,
+        env: Optional[Mapping[str, Optional[str]]] = None,
+        ready: bool = True,
+    ) -> tuple[GamePane, Path]: ...
+
+
 @pytest.fixture
-def start(tmp_path):
+def start(tmp_path: Path) -> Iterator[Start]:
     """Starts the game on this interpreter in a terminal of `width` x `height` with `env`, traced
     to a file of its own unless `arguments` name the trace; returns the pane and the trace's path,
     once the board is drawn unless `ready` is False."""
-    panes = []
+    panes: list[GamePane] = []
 
-    def start(*arguments, width=80, height=24, env=None, ready=True):
+    def start(
+        *arguments: str,
+        width: int = 80,
+        height: int = 24,
+        env: Optional[Mapping[str, Optional[str]]] = None,
+        ready: bool = True,
+    ) -> tuple[GamePane, Path]:
         trace = tmp_path / f"trace-{len(panes)}.jsonl"
         if "--trace" not in arguments:
             arguments = ("--trace", str(trace), *arguments)
@@ -58,11 +87,11 @@ def start(tmp_path):
         pane.close()
 
 
-def shows_moves(count):
+def shows_moves(count: int) -> Callable[[str], bool]:
     return lambda text: f"moves {count} " in text
 
 
-def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
+def test_every_key_slides_the_tile_next_to_the_gap_into_it(start: Start) -> None:
     pane, trace = start("--size", "4")
     lines = pane.screen()
     board = Board(drawn_board(lines))
@@ -85,7 +114,7 @@ def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
         assert last_trace(trace)["board"] == board.rows()
 
 
-def test_a_key_towards_the_border_moves_nothing_and_says_so(start):
+def test_a_key_towards_the_border_moves_nothing_and_says_so(start: Start) -> None:
     pane, trace = start("--size", "3")
     board = Board(drawn_board(pane.screen()))
     # Push the gap into the top row, then press the key that would pull a tile down from above.
@@ -99,7 +128,7 @@ def test_a_key_towards_the_border_moves_nothing_and_says_so(start):
     assert header(lines)[1] == moves
 
 
-def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
+def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start: Start) -> None:
     pane, trace = start("--size", "3")
     board = Board(drawn_board(pane.screen()))
     pane.keys(":")
@@ -130,12 +159,12 @@ def test_typed_letters_go_to_move_sequence_and_its_answer_is_shown(start):
     assert drawn_board(lines) == solved_layout(3)
 
 
-def test_following_the_hints_solves_the_board(start):
+def test_following_the_hints_solves_the_board(start: Start) -> None:
     pane, trace = start("--size", "3")
     board = Board(drawn_board(pane.screen()))
     moves = 0
 
-    def hint():
+    def hint() -> str:
         pane.keys("?")
         lines = pane.wait_for(lambda text: "Hint:" in text)
         words = next(line for line in lines if "Hint:" in line).split()
@@ -144,7 +173,7 @@ def test_following_the_hints_solves_the_board(start):
         assert last_trace(trace)["letter"] == LETTER_OF_ARROW[arrow]
         return arrow
 
-    def press(arrow):
+    def press(arrow: str) -> list[str]:
         nonlocal moves
         assert board.move(LETTER_OF_ARROW[arrow])
         pane.keys(arrow)
@@ -173,7 +202,9 @@ SOLVED_BY_THE_SOLVER = re.compile(
 )
 
 
-def solved_by_the_solver(pane, trace, size, skip=False):
+def solved_by_the_solver(
+    pane: GamePane, trace: Path, size: int, skip: bool = False
+) -> tuple[list[str], str]:
     """Presses `!` and waits for the banner, skipping the playing with a key if `skip`; the
     screen and the moves the solver played."""
     pane.keys("!")
@@ -182,7 +213,7 @@ def solved_by_the_solver(pane, trace, size, skip=False):
         pane.keys("x")
     lines = pane.wait_for(lambda text: "Solved in" in text, timeout=30)
     played = next(e for e in reversed(trace_events(trace)) if e["event"] == "solve")["moves"]
-    clock, kind, length = SOLVED_BY_THE_SOLVER.search(shown_text(lines)).groups()
+    clock, kind, length = found(SOLVED_BY_THE_SOLVER, shown_text(lines)).groups()
     assert (clock, int(length)) == (last_trace(trace)["clock"], len(played))
     assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
     assert drawn_board(lines) == solved_layout(size)
@@ -190,7 +221,7 @@ def solved_by_the_solver(pane, trace, size, skip=False):
 
 
 @pytest.mark.parametrize("size", [2, 3, 8, 12])
-def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start, size):
+def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start: Start, size: int) -> None:
     pane, trace = start("--size", str(size))
     lines = pane.screen()
     assert drawn_board(lines) == last_trace(trace)["board"]
@@ -210,7 +241,7 @@ def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start, size):
     assert not Board(drawn_board(lines)).is_solved()
 
 
-def test_clock_runs_and_stops_when_solved(start):
+def test_clock_runs_and_stops_when_solved(start: Start) -> None:
     pane, trace = start("--size", "3")
     first = header(pane.screen())[2]
     lines = pane.wait_for(lambda text: header(text.splitlines())[2] != first, timeout=5)
@@ -224,7 +255,7 @@ def test_clock_runs_and_stops_when_solved(start):
     assert header(pane.screen())[2] == stopped
 
 
-def test_resizing_redraws_the_board_or_asks_for_room_and_keys_wait_for_it(start):
+def test_resizing_redraws_the_board_or_asks_for_room_and_keys_wait_for_it(start: Start) -> None:
     pane, trace = start("--size", "12")
     board = drawn_board(pane.screen())
     pane.resize(60, 20)
@@ -242,7 +273,7 @@ def test_resizing_redraws_the_board_or_asks_for_room_and_keys_wait_for_it(start)
 
 
 @pytest.mark.parametrize("key, status", [("q", "exit 0"), ("C-c", "exit 130")])
-def test_leaving_restores_the_terminal(start, key, status):
+def test_leaving_restores_the_terminal(start: Start, key: str, status: str) -> None:
     pane, _ = start("--size", "4")
     pane.keys(key)
     line, lines = pane.ended()
@@ -251,7 +282,7 @@ def test_leaving_restores_the_terminal(start, key, status):
     assert not any("[" in text or "vexilo" in text for text in lines)
 
 
-def test_sizes_outside_2_to_12_are_refused():
+def test_sizes_outside_2_to_12_are_refused() -> None:
     for size in ("1", "13", "four"):
         result = subprocess.run(
             [sys.executable, "-m", "vexilo_game", "--size", size],
@@ -264,7 +295,7 @@ def test_sizes_outside_2_to_12_are_refused():
         assert said in result.stderr
 
 
-def test_without_a_terminal_the_game_says_it_needs_one():
+def test_without_a_terminal_the_game_says_it_needs_one() -> None:
     for stdin in (subprocess.DEVNULL, None):
         result = subprocess.run(
             [sys.executable, "-m", "vexilo_game"],
@@ -279,7 +310,7 @@ def test_without_a_terminal_the_game_says_it_needs_one():
         assert result.stdout == ""
 
 
-def refusal(pane):
+def refusal(pane: GamePane) -> tuple[list[str], str]:
     """What the game printed before it ended, and how it ended."""
     line, lines = pane.ended()
     printed = [text for text in lines[: lines.index(line)] if text.strip()]
@@ -294,14 +325,18 @@ def refusal(pane):
         ("vexilo-nowhere", "this machine does not know the terminal type TERM=vexilo-nowhere"),
     ],
 )
-def test_a_terminal_of_unknown_or_dumb_type_is_refused_in_one_line(start, term, said):
+def test_a_terminal_of_unknown_or_dumb_type_is_refused_in_one_line(
+    start: Start, term: Optional[str], said: str
+) -> None:
     pane, trace = start(env={"TERM": term}, ready=False)
     assert refusal(pane) == ([f"vexilo-play: {said}"], "exit 2, terminal restored")
     assert not trace.exists()
 
 
 @pytest.mark.parametrize("place", ["a folder", "a missing folder", "an unwritable file"])
-def test_a_trace_that_cannot_be_opened_is_refused_in_one_line(start, tmp_path, place):
+def test_a_trace_that_cannot_be_opened_is_refused_in_one_line(
+    start: Start, tmp_path: Path, place: str
+) -> None:
     path, reason = {
         "a folder": (tmp_path, "Is a directory"),
         "a missing folder": (tmp_path / "missing" / "trace.jsonl", "No such file or directory"),
@@ -313,7 +348,7 @@ def test_a_trace_that_cannot_be_opened_is_refused_in_one_line(start, tmp_path, p
     assert refusal(pane) == ([said], "exit 2, terminal restored")
 
 
-def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start):
+def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start: Start) -> None:
     pane, _ = start("--size", "3", "--trace", "/dev/full")
     pane.wait_for(lambda text: "Tracing stopped: No space left on device." in text)
     board = Board(drawn_board(pane.screen()))
@@ -329,12 +364,12 @@ def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start):
     assert not any("Traceback" in text or "Error" in text for text in lines)
 
 
-def test_a_new_game_mid_game_is_asked_for_first(start):
+def test_a_new_game_mid_game_is_asked_for_first(start: Start) -> None:
     pane, trace = start("--size", "3")
-    board = drawn_board(pane.screen())
+    dealt = drawn_board(pane.screen())
     # With no move made, nothing is lost: n deals at once.
     pane.keys("n")
-    pane.wait_for(lambda text: drawn_board(text.splitlines()) != board)
+    pane.wait_for(lambda text: drawn_board(text.splitlines()) != dealt)
     assert [e["event"] for e in trace_events(trace)] == ["new", "new"]
     board = Board(drawn_board(pane.screen()))
     arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
@@ -370,7 +405,9 @@ HINT = re.compile(
     "size, width, height",
     [(size, *smallest_terminal(size)) for size in (2, 4, 12)] + [(4, 60, 20)],
 )
-def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, width, height):
+def test_every_message_and_the_keys_that_work_fit_small_terminals(
+    start: Start, size: int, width: int, height: int
+) -> None:
     pane, trace = start("--size", str(size), width=width, height=height)
     text = shown_text(pane.screen())
     for key in ("slide", ": gap moves", "? hint", "! solve", "u undo", "y redo", "r restart",
@@ -379,7 +416,7 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, w
 
     pane.keys("?")
     lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())))
-    arrow, tile, kind, length, _ = HINT.search(shown_text(lines)).groups()
+    arrow, tile, kind, length, _ = found(HINT, shown_text(lines)).groups()
     board = Board(drawn_board(lines))
     assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == int(tile)
     assert last_trace(trace)["letter"] == LETTER_OF_ARROW[arrow]
@@ -407,7 +444,9 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(start, size, w
         (6, 2, "73x24"),
     ],
 )
-def test_the_request_for_room_fits_the_terminal(start, width, height, asked):
+def test_the_request_for_room_fits_the_terminal(
+    start: Start, width: int, height: int, asked: str
+) -> None:
     pane, _ = start("--size", "12", width=width, height=height, ready=False)
     lines = pane.wait_for(lambda text: asked.split()[-1] in text)
     assert shown_text(lines) == asked
@@ -415,7 +454,9 @@ def test_the_request_for_room_fits_the_terminal(start, width, height, asked):
     assert pane.ended()[0] == "exit 0, terminal restored"
 
 
-def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(start):
+def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(
+    start: Start,
+) -> None:
     pane, trace = start("--size", "4")
     pane.keys("!")
     pane.wait_for(lambda text: "The solver plays" in text)
@@ -442,7 +483,7 @@ def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(s
     assert f"a shortest solution of {len(event['moves'])} moves" in shown_text(lines)
 
 
-def boxed_board(lines):
+def boxed_board(lines: list[str]) -> Rows:
     """The board as drawn in boxes on a large terminal: the numbers of the boxes' middle lines,
     by their rows and columns on the screen, 0 for the cell with no box."""
     found = {
@@ -455,7 +496,7 @@ def boxed_board(lines):
     return [[found.get((row, column), 0) for column in columns] for row in rows]
 
 
-def test_a_large_terminal_shows_larger_tiles_in_its_middle(start):
+def test_a_large_terminal_shows_larger_tiles_in_its_middle(start: Start) -> None:
     pane, trace = start("--size", "4", width=200, height=60)
     lines = pane.screen()
     board = Board(boxed_board(lines))

@@ -1,16 +1,20 @@
 """The package as a programmer meets it: the README's first example run as the README says, from
 a folder outside the tree, its types, the version, and the game without the module built."""
 
+from __future__ import annotations
+
 import os
 import re
 import subprocess
 import sys
 from pathlib import Path
+from typing import Sequence
 
 import pytest
 
 import vexilo
 import vexilo_game
+from support.pane import found
 
 ROOT = Path(__file__).resolve().parents[2]
 # Every test runs the package in a process of its own.
@@ -23,10 +27,11 @@ SOLVED_DEAL = "from support.model import ModelPuzzle as PuzzleCore\n"
 
 
 @pytest.fixture
-def short_game(tmp_path):
+def short_game(tmp_path: Path) -> Path:
     """The README's first example, saved in a folder of its own as the README says."""
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    source = re.search(r"## A short game\n\n```python\n(.*?)```", readme, re.S).group(1)
+    example = re.compile(r"## A short game\n\n```python\n(.*?)```", re.S)
+    source = found(example, readme).group(1)
     assert "PYTHONPATH=~/vexilo/build/pypy pypy3 short_game.py" in readme
     folder = tmp_path / "elsewhere"
     folder.mkdir()
@@ -34,13 +39,15 @@ def short_game(tmp_path):
     return folder
 
 
-def run(command, cwd, path, **options):
+def run(command: list[str], cwd: Path, path: Sequence[Path]) -> subprocess.CompletedProcess[str]:
     env = {**os.environ, "PYTHONPATH": os.pathsep.join(map(str, path))}
     env.pop("MYPYPATH", None)
-    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, **options)
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
 
 
-def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(short_game):
+def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(
+    short_game: Path,
+) -> None:
     result = run([sys.executable, "short_game.py"], short_game, [TREE])
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
@@ -48,7 +55,9 @@ def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(short
     assert re.fullmatch(r"\d+:\d+:\d+", lines[-1])
 
 
-def test_the_readme_example_holds_for_a_board_dealt_solved(short_game, tmp_path):
+def test_the_readme_example_holds_for_a_board_dealt_solved(
+    short_game: Path, tmp_path: Path
+) -> None:
     (tmp_path / "vexilo.py").write_text(SOLVED_DEAL, encoding="utf-8")
     result = run([sys.executable, "short_game.py"], short_game, [tmp_path, ROOT / "tests", TREE])
     assert result.returncode == 0, result.stderr
@@ -56,7 +65,9 @@ def test_the_readme_example_holds_for_a_board_dealt_solved(short_game, tmp_path)
     assert result.stdout.splitlines()[-3:-1] == ["True", "[[1, 2, 3], [4, 5, 6], [7, 8, 0]]"]
 
 
-def test_type_checkers_see_the_readme_example_typed_through_the_build_tree(short_game):
+def test_type_checkers_see_the_readme_example_typed_through_the_build_tree(
+    short_game: Path,
+) -> None:
     pytest.importorskip("mypy", reason="mypy is installed for CPython only")
     program = short_game / "short_game.py"
     program.write_text(program.read_text() + "reveal_type(solve)\n")
@@ -69,7 +80,7 @@ def test_type_checkers_see_the_readme_example_typed_through_the_build_tree(short
     assert "(rows: typing.Sequence[typing.Sequence[int]], optimal: bool =) -> str" in result.stdout
 
 
-def test_the_game_without_the_module_built_says_how_to_build_it_in_one_line(tmp_path):
+def test_the_game_without_the_module_built_says_how_to_build_it_in_one_line(tmp_path: Path) -> None:
     # Without site-packages nor a build tree, only the sources are in reach.
     result = run([sys.executable, "-S", "-m", "vexilo_game"], tmp_path, [ROOT])
     assert result.returncode == 2 and result.stdout == ""
@@ -79,7 +90,7 @@ def test_the_game_without_the_module_built_says_how_to_build_it_in_one_line(tmp_
     )
 
 
-def test_the_version_is_the_packages():
+def test_the_version_is_the_packages() -> None:
     result = run([sys.executable, "-m", "vexilo_game", "--version"], ROOT, [ROOT, TREE])
     assert result.returncode == 0
     assert result.stdout == f"vexilo-play {vexilo_game.__version__}\n"

@@ -1,14 +1,17 @@
 """The game's hint and solve keys on the native solver, played in tmux: the shortest way on 4x4,
 and the solver at work off the input loop, which Esc stops."""
 
+from __future__ import annotations
+
 import os
 import re
 import sys
 from pathlib import Path
+from typing import Iterator, Protocol, Sequence
 
 import pytest
 
-from support.pane import GamePane, drawn_board, last_trace, shown_text, trace_events
+from support.pane import GamePane, drawn_board, found, last_trace, shown_text, trace_events
 from vexilo_solver import find
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -19,12 +22,17 @@ HINT = re.compile(
 )
 
 
-@pytest.fixture
-def game(tmp_path):
-    """Starts a 4x4 game with `env` added; returns the pane and the trace file's path."""
-    panes = []
+class Start(Protocol):
+    def __call__(self, prefix: Sequence[str] = (), **env: str) -> tuple[GamePane, Path]: ...
 
-    def start(prefix=(), **env):
+
+@pytest.fixture
+def game(tmp_path: Path) -> Iterator[Start]:
+    """Starts a 4x4 game with `env` added, after the command `prefix`; returns the pane and the
+    trace file's path."""
+    panes: list[GamePane] = []
+
+    def start(prefix: Sequence[str] = (), **env: str) -> tuple[GamePane, Path]:
         trace = tmp_path / f"trace-{len(panes)}.jsonl"
         path = os.pathsep.join(filter(None, [str(ROOT), os.environ.get("PYTHONPATH")]))
         game = [sys.executable, "-m", "vexilo_game", "--size", "4", "--trace", str(trace)]
@@ -38,13 +46,13 @@ def game(tmp_path):
         pane.close()
 
 
-def test_the_hint_and_the_solve_key_on_4x4_go_the_shortest_way(game):
+def test_the_hint_and_the_solve_key_on_4x4_go_the_shortest_way(game: Start) -> None:
     pane, trace = game()
     shortest = len(find(drawn_board(pane.screen())).moves)
     pane.keys("?")
     lines = pane.wait_for(lambda text: HINT.search(shown_text(text.splitlines())) is not None)
     text = shown_text(lines)
-    assert int(HINT.search(text).group(1)) == shortest
+    assert int(found(HINT, text).group(1)) == shortest
     assert f"a shortest solution of {shortest} moves)." in text
     pane.keys("!")
     pane.wait_for(lambda text: "The solver plays" in text)
@@ -54,14 +62,16 @@ def test_the_hint_and_the_solve_key_on_4x4_go_the_shortest_way(game):
     assert f"by the solver: a shortest solution of {shortest} moves." in text
 
 
-def one_core():
+def one_core() -> list[str]:
     """taskset's words for the first core this process may run on."""
     with open("/proc/self/status") as status:
         allowed = next(line for line in status if line.startswith("Cpus_allowed_list:"))
     return ["taskset", "-c", re.split(r"[-,]", allowed.split()[1])[0]]
 
 
-def test_esc_stops_the_solver_at_work_and_q_quits_while_it_works(game, tmp_path):
+def test_esc_stops_the_solver_at_work_and_q_quits_while_it_works(
+    game: Start, tmp_path: Path
+) -> None:
     # An empty cache and one core: the first hint builds the databases, which takes seconds.
     pane, trace = game(one_core(), XDG_CACHE_HOME=str(tmp_path / "empty"))
     board = drawn_board(pane.screen())

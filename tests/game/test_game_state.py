@@ -1,21 +1,33 @@
 """The game's state without a terminal: the deal, undo, redo and restart, the counters and the
 clock, the solver's words and its playing, and the keys on Screen, read back through render."""
 
+from __future__ import annotations
+
 import curses
 import itertools
 import math
 import random
 import re
 import threading
+import time
+from typing import Callable, Optional, Sequence
 
 import pytest
 
 import vexilo_solver
-from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
+from support.model import (
+    LETTER_OF_ARROW,
+    ModelPuzzle,
+    reachable,
+    replay,
+    solved_layout,
+)
+from support.model import Board as Rows
+from support.pane import found
 from vexilo_game import game as game_module
 from vexilo_game.app import NOTHING_HERE, Screen
 from vexilo_game.game import PLAYED_SECONDS, STEP_SECONDS, Game, clock_text, solution_words
-from vexilo_game.view import render
+from vexilo_game.view import Layout, Question, render
 from vexilo_solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Board, Cancelled, Solution, solve
 
 # A 3x3 deal 14 moves from the goal.
@@ -28,45 +40,45 @@ HINT = re.compile(
 class Clock:
     """A clock the test moves by hand."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.now = 1000.0
 
-    def __call__(self):
+    def __call__(self) -> float:
         return self.now
 
 
-def dealing(*boards):
+def dealing(*boards: Rows) -> Callable[[int], Rows]:
     """Boards to deal, in turn."""
     turns = iter(boards)
     return lambda size: next(turns)
 
 
-def fixed_game(board=DEAL, **options):
-    return Game(len(board), boards=dealing(board), **options)
+def fixed_game(board: Rows = DEAL, now: Callable[[], float] = time.monotonic) -> Game:
+    return Game(len(board), boards=dealing(board), now=now)
 
 
-def settle(game):
+def settle(game: Game) -> None:
     """Waits for the solver's answer."""
     while game.thinking is not None:
         game.thinking.done(within=1)
         game.poll()
 
 
-def shown(game, width=80, height=24, **options):
+def shown(game: Game, width: int = 80, height: int = 24, asking: Optional[Question] = None) -> str:
     """The words on the screen that render lays out, in reading order."""
-    pieces = sorted(render(game, width, height, **options).pieces)
+    pieces = sorted(render(game, width, height, asking=asking).pieces)
     return " ".join(" ".join(piece.text.strip(" |+-") for piece in pieces).split())
 
 
-def tiles_at_home(rows):
+def tiles_at_home(rows: Rows) -> int:
     tiles = Board(rows).tiles
     return sum(1 for cell, tile in enumerate(tiles) if tile == cell + 1)
 
 
-def uniform_boards(size, count, rng):
+def uniform_boards(size: int, count: int, rng: random.Random) -> list[Rows]:
     """Boards drawn uniformly among the solvable ones: random orders of the cells, the
     unsolvable half left out."""
-    boards = []
+    boards: list[Rows] = []
     while len(boards) < count:
         cells = list(range(size * size))
         rng.shuffle(cells)
@@ -76,7 +88,7 @@ def uniform_boards(size, count, rng):
     return boards
 
 
-def mean_and_spread(values):
+def mean_and_spread(values: Sequence[float]) -> tuple[float, float]:
     mean = sum(values) / len(values)
     return mean, math.sqrt(sum((value - mean) ** 2 for value in values) / (len(values) - 1))
 
@@ -85,12 +97,16 @@ def mean_and_spread(values):
 # scramble leaves 32 of 143 tiles at home on 12x12, where a random board has one), few enough
 # to stay cheap under valgrind.
 @pytest.mark.parametrize("size, deals", [(4, 100), (8, 15), (12, 10)])
-def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size, deals):
+def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size: int, deals: int) -> None:
     dealt = [Game(size).rows() for _ in range(deals)]
     assert all(reachable(rows) and rows != solved_layout(size) for rows in dealt)
     references = 1000
     reference = uniform_boards(size, references, random.Random(size))
-    for measure in (tiles_at_home, lambda rows: Board(rows).manhattan()):
+    measures: tuple[Callable[[Rows], int], ...] = (
+        tiles_at_home,
+        lambda rows: Board(rows).manhattan(),
+    )
+    for measure in measures:
         mean = sum(map(measure, dealt)) / deals
         expected, spread = mean_and_spread([measure(rows) for rows in reference])
         # The deals' own spread is a poor guess from a few deals: two tiles at home in ten
@@ -101,14 +117,14 @@ def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size, deals):
         assert abs(mean - expected) <= 6 * error, (mean, expected)
 
 
-def test_every_board_but_the_solved_one_is_dealt_on_2x2():
+def test_every_board_but_the_solved_one_is_dealt_on_2x2() -> None:
     # Eleven boards, each dealt about once in eleven: 300 deals miss one about once in 10^11.
     dealt = {str(Game(2).rows()) for _ in range(300)}
     solvable = {str(rows) for rows in uniform_boards(2, 300, random.Random(2))}
     assert dealt == solvable - {str(solved_layout(2))} and len(dealt) == 11
 
 
-def test_the_counters_the_log_and_the_clock_start_at_the_deal():
+def test_the_counters_the_log_and_the_clock_start_at_the_deal() -> None:
     clock = Clock()
     game = Game(4, now=clock)
     assert game.moves == game.solver_moves == 0 and game.clock() == "0:00"
@@ -118,33 +134,38 @@ def test_the_counters_the_log_and_the_clock_start_at_the_deal():
     assert game.clock() == "1:01"
 
 
-def test_a_deal_that_ends_solved_is_dealt_again():
-    game = Game(2, puzzles=ModelPuzzle, boards=dealing(solved_layout(2), [[0, 3], [2, 1]]))
+def test_a_deal_that_ends_solved_is_dealt_again() -> None:
+    # The model stands in for the engine's puzzle: a puzzle of the same methods that starts solved.
+    game = Game(
+        2,
+        puzzles=ModelPuzzle,  # type: ignore[arg-type]
+        boards=dealing(solved_layout(2), [[0, 3], [2, 1]]),
+    )
     assert game.rows() == game.deal == [[0, 3], [2, 1]]
     game.hint()
     settle(game)
     assert HINT.search(game.message), game.message
 
 
-def test_a_hint_after_typed_moves_is_one_for_the_board_they_left():
+def test_a_hint_after_typed_moves_is_one_for_the_board_they_left() -> None:
     game = fixed_game()
     game.hint()
     settle(game)
-    arrow, _, words = HINT.search(game.message).groups()
+    arrow, _, words = found(HINT, game.message).groups()
     assert words == f"a shortest solution of {len(solve(DEAL))} moves"
     # Typing the hinted move leaves a board one move nearer the goal.
     assert game.play(LETTER_OF_ARROW[arrow].lower()) is False
     left = game.rows()
     game.hint()
     settle(game)
-    arrow, _, words = HINT.search(game.message).groups()
+    arrow, _, words = found(HINT, game.message).groups()
     shortest = len(solve(left))
     assert words == f"a shortest solution of {shortest} moves"
     after = Board(left)
     assert after.move(LETTER_OF_ARROW[arrow]) and len(solve(after.rows())) == shortest - 1
 
 
-def test_undo_takes_moves_back_one_at_a_time_down_to_the_deal_and_redo_makes_them_again():
+def test_undo_takes_moves_back_one_at_a_time_down_to_the_deal_and_redo_makes_them_again() -> None:
     game = fixed_game()
     boards = [game.rows()]
     for letter in "ULDR":
@@ -170,7 +191,7 @@ def test_undo_takes_moves_back_one_at_a_time_down_to_the_deal_and_redo_makes_the
     assert game.rows() == replay(3, "ULDU", DEAL)
 
 
-def test_restart_goes_back_to_the_deal_with_the_clock_and_counters_from_zero():
+def test_restart_goes_back_to_the_deal_with_the_clock_and_counters_from_zero() -> None:
     clock = Clock()
     game = fixed_game(now=clock)
     game.slide("U")
@@ -189,7 +210,7 @@ def test_restart_goes_back_to_the_deal_with_the_clock_and_counters_from_zero():
     assert not game.solved and game.rows() == DEAL
 
 
-def played_to_the_end(game, clock):
+def played_to_the_end(game: Game, clock: Clock) -> list[Rows]:
     """Plays the solver's answer through, a frame whenever the next move is due; the boards
     that the frames showed after each change."""
     boards = [game.rows()]
@@ -202,7 +223,7 @@ def played_to_the_end(game, clock):
         clock.now += due
 
 
-def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both_sides():
+def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both_sides() -> None:
     clock = Clock()
     game = fixed_game(now=clock)
     game.slide("U")
@@ -225,11 +246,12 @@ def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both
     assert "move_sequence" not in shown(game)
 
 
-def test_a_long_answer_is_played_within_the_time_bound_and_a_key_skips_to_the_end():
+def test_a_long_answer_is_played_within_the_time_bound_and_a_key_skips_to_the_end() -> None:
     clock = Clock()
     game = Game(8, now=clock)
     game.solve()
     settle(game)
+    assert game.playing is not None
     length = len(game.playing.moves)
     assert length * STEP_SECONDS > PLAYED_SECONDS  # long enough for the bound to matter
     start = clock.now
@@ -247,7 +269,7 @@ def test_a_long_answer_is_played_within_the_time_bound_and_a_key_skips_to_the_en
     assert game.outcome().startswith("Solved in 0:00 by the solver: a shortest solution of")
 
 
-def test_the_solvers_playing_holds_while_the_board_cannot_be_seen():
+def test_the_solvers_playing_holds_while_the_board_cannot_be_seen() -> None:
     clock = Clock()
     game = fixed_game(now=clock)
     screen = Screen(game, 80, 24)
@@ -255,7 +277,7 @@ def test_the_solvers_playing_holds_while_the_board_cannot_be_seen():
     settle(game)
     clock.now += STEP_SECONDS
     screen.tick()
-    assert game.playing.played == 1
+    assert game.playing is not None and game.playing.played == 1
     screen.width, screen.height = 30, 10
     for _ in range(20):
         clock.now += STEP_SECONDS
@@ -272,7 +294,7 @@ def test_the_solvers_playing_holds_while_the_board_cannot_be_seen():
     [(0, "0:00"), (59.9, "0:59"), (61, "1:01"), (3599, "59:59"), (3600, "1:00:00"),
      (90061, "25:01:01")],
 )  # fmt: skip
-def test_the_clock_reads_minutes_and_seconds_then_hours(seconds, shown_as):
+def test_the_clock_reads_minutes_and_seconds_then_hours(seconds: float, shown_as: str) -> None:
     assert clock_text(seconds) == shown_as
 
 
@@ -288,8 +310,8 @@ def test_the_clock_reads_minutes_and_seconds_then_hours(seconds, shown_as):
     ],
 )
 def test_the_hint_and_the_banner_say_the_kind_of_solution_in_a_players_words(
-    monkeypatch, length, kind, bound, words
-):
+    monkeypatch: pytest.MonkeyPatch, length: int, kind: str, bound: int, words: str
+) -> None:
     assert solution_words(length, kind, length - bound) == words
     clock = Clock()
     game = fixed_game(now=clock)
@@ -299,25 +321,25 @@ def test_the_hint_and_the_banner_say_the_kind_of_solution_in_a_players_words(
     game.hint()
     settle(game)
     hinted = solution_words(len(moves), kind, len(moves) - bound)
-    assert HINT.search(game.message).group(3) == hinted
+    assert found(HINT, game.message).group(3) == hinted
     game.solve()
     game.skip()
     assert shown(game).startswith("vexilo 3x3 moves 0 time 0:00 ")
     assert f"Solved in 0:00 by the solver: {hinted}." in shown(game)
 
 
-def every_key():
+def every_key() -> list[str]:
     return ["Up", "Down", "Left", "Right", "w", "a", "s", "d", "h", "j", "k", "l", ":", "?", "!",
             "u", "y", "r", "n", "x", "\x1b", "\n"]  # fmt: skip
 
 
-def press(screen, *keys):
+def press(screen: Screen, *keys: str) -> list[bool]:
     named = {"Up": curses.KEY_UP, "Down": curses.KEY_DOWN, "Left": curses.KEY_LEFT,
              "Right": curses.KEY_RIGHT}  # fmt: skip
     return [screen.press(named.get(key, key)) for key in keys]
 
 
-def test_while_the_terminal_is_too_small_every_key_but_quit_does_nothing():
+def test_while_the_terminal_is_too_small_every_key_but_quit_does_nothing() -> None:
     game = Game(12)
     deal = game.rows()
     screen = Screen(game, 60, 20)
@@ -335,7 +357,7 @@ def test_while_the_terminal_is_too_small_every_key_but_quit_does_nothing():
     assert press(screen, "q") == [False]
 
 
-def test_keys_are_taken_in_either_case():
+def test_keys_are_taken_in_either_case() -> None:
     game = fixed_game()
     screen = Screen(game, 80, 24)
     press(screen, "W", "A")
@@ -355,7 +377,7 @@ def test_keys_are_taken_in_either_case():
     assert press(screen, "Q") == [False]
 
 
-def test_a_key_that_does_nothing_says_once_where_the_keys_are():
+def test_a_key_that_does_nothing_says_once_where_the_keys_are() -> None:
     game = fixed_game()
     screen = Screen(game, 80, 24)
     press(screen, "x")
@@ -366,21 +388,23 @@ def test_a_key_that_does_nothing_says_once_where_the_keys_are():
     assert game.message == ""
 
 
-def board_from(layout):
+def board_from(layout: Layout) -> Rows:
     """The board drawn by a layout: the tiles' numbers, each in its row and column of the
     grid, 0 for the cell none is drawn in."""
-    found = {}
+    drawn: dict[tuple[int, int], int] = {}
     for piece in layout.pieces:
         match = re.fullmatch(r"[\[|]\s*(\d+)\s*[\]|]", piece.text)
         if match and piece.style in ("tile", "home"):
-            found[piece.row, piece.column] = int(match.group(1))
-    lines = sorted({line for line, _ in found})
-    columns = sorted({column for _, column in found})
-    return [[found.get((line, column), 0) for column in columns] for line in lines]
+            drawn[piece.row, piece.column] = int(match.group(1))
+    lines = sorted({line for line, _ in drawn})
+    columns = sorted({column for _, column in drawn})
+    return [[drawn.get((line, column), 0) for column in columns] for line in lines]
 
 
 @pytest.mark.parametrize("size, width, height", [(4, 200, 60), (4, 80, 30), (12, 200, 60)])
-def test_a_large_terminal_gets_larger_tiles_in_its_middle(size, width, height):
+def test_a_large_terminal_gets_larger_tiles_in_its_middle(
+    size: int, width: int, height: int
+) -> None:
     game = Game(size)
     layout = render(game, width, height)
     assert board_from(layout) == game.rows()
@@ -400,7 +424,7 @@ def test_a_large_terminal_gets_larger_tiles_in_its_middle(size, width, height):
 @pytest.mark.parametrize(
     "size, width, height", [(4, 80, 24), (4, 60, 20), (4, 40, 16), (12, 80, 24)]
 )
-def test_small_terminals_keep_the_bracketed_layout(size, width, height):
+def test_small_terminals_keep_the_bracketed_layout(size: int, width: int, height: int) -> None:
     game = Game(size)
     layout = render(game, width, height)
     tiles = [piece for piece in layout.pieces if piece.style in ("tile", "home")]
@@ -417,11 +441,18 @@ def test_small_terminals_keep_the_bracketed_layout(size, width, height):
     assert board_from(layout) == game.rows()
 
 
-def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(monkeypatch):
+def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     release = threading.Event()
-    built = []
+    built: list[int] = []
 
-    def tables_for(side, stop, progress, notice):
+    def tables_for(
+        side: int,
+        stop: vexilo_solver.Stop,
+        progress: vexilo_solver.Progress,
+        notice: Optional[vexilo_solver.Progress],
+    ) -> object:
         progress("group 2 of 4, 37%")
         while not release.wait(0.01):
             if stop.is_set():

@@ -3,9 +3,12 @@
 from __future__ import annotations
 
 import re
-from typing import Callable, Iterable, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Callable, Iterable, List, Optional, Sequence, Tuple
 
-import vexilo
+if TYPE_CHECKING:
+    # Named in annotations only: a test puts ModelPuzzle in place of the module's class, in a
+    # module vexilo of its own that imports this one.
+    import vexilo
 
 # A board as get_puzzle() returns it: rows of tiles, 0 the blank.
 Board = List[List[int]]
@@ -121,7 +124,7 @@ def state(puzzle: vexilo.PuzzleCore) -> State:
 
 # The `unchanged` fixture of the Python surface's tests: takes a puzzle and returns the check that
 # it is as it was and still works.
-Unchanged = Callable[[vexilo.PuzzleCore], Callable[[], None]]
+Unchanged = Callable[["vexilo.PuzzleCore"], Callable[[], None]]
 
 
 def assert_still_works(puzzle: vexilo.PuzzleCore, before: State) -> None:

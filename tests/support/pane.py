@@ -121,10 +121,16 @@ class GamePane:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
+def found(pattern: re.Pattern[str], text: str) -> re.Match[str]:
+    """The first match of `pattern` in `text`, which must hold one."""
+    match = pattern.search(text)
+    assert match, text
+    return match
+
+
 def header(lines: Sequence[str]) -> tuple[int, int, str]:
     """Size, move count and clock from the title line."""
-    match = HEADER.search(lines[0])
-    assert match, lines[0]
+    match = found(HEADER, lines[0])
     return int(match.group(1)), int(match.group(2)), match.group(3)
 
 
