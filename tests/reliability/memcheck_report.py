@@ -6,8 +6,11 @@ frame: those records are the interpreter's tables, kept by its own rules, whoeve
 traced.
 The interpreter's own records are counted and shown, but do not fail the check."""
 
+from __future__ import annotations
+
 import re
 import sys
+from typing import Iterable, Iterator, Optional, Sequence
 
 RECORD_START = re.compile(r"^==\d+== (\S.*)$")
 FRAME = re.compile(r"^==\d+==    (at|by) ")
@@ -15,7 +18,7 @@ OURS = re.compile(r"vexilo[.:]|/engine/|/module/|\bengine/|\bmodule/")
 INTERPRETER_TABLES = re.compile(r" tracemalloc_add_trace \(")
 
 
-def from_vexilo(frames):
+def from_vexilo(frames: Iterable[str]) -> bool:
     """Whether a frame of vexilo's comes before any of the interpreter's own tables."""
     for frame in frames:
         if INTERPRETER_TABLES.search(frame):
@@ -25,9 +28,10 @@ def from_vexilo(frames):
     return False
 
 
-def records(lines):
+def records(lines: Iterable[str]) -> Iterator[tuple[str, list[str]]]:
     """Each record: its heading and its frames."""
-    heading, frames = None, []
+    heading: Optional[str] = None
+    frames: list[str] = []
     for line in lines:
         if FRAME.match(line):
             frames.append(line.rstrip())
@@ -40,13 +44,13 @@ def records(lines):
         yield heading, frames
 
 
-def main(paths):
-    lines = []
+def main(paths: Sequence[str]) -> int:
+    lines: list[str] = []
     for path in paths:
         with open(path, errors="replace") as log:
             lines += log.readlines()
     lost = errors = 0
-    ours = []
+    ours: list[tuple[str, list[str]]] = []
     for heading, frames in records(lines):
         if "are definitely lost" in heading:
             lost += 1

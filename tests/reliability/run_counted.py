@@ -2,6 +2,8 @@
 
 Needs the build with VEXILO_COUNT_LIVE. Arguments are pytest's."""
 
+from __future__ import annotations
+
 import gc
 import os
 import sys

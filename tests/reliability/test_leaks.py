@@ -7,12 +7,15 @@ every call must leave the count where it was. On any interpreter, with
 VEXILO_RSS=1, the resident set must not grow across batches of 100 000 calls.
 """
 
+from __future__ import annotations
+
 import contextlib
 import ctypes
 import gc
 import os
 import sys
 import weakref
+from typing import Callable, Iterator, Sequence
 
 import pytest
 
@@ -32,18 +35,25 @@ counting_build = pytest.mark.skipif(
     live_objects is None, reason="needs the build with VEXILO_COUNT_LIVE"
 )
 
+
+def live() -> int:
+    """The count of PuzzleCore objects alive, in a build that counts them."""
+    assert live_objects is not None
+    return live_objects()
+
+
 PUZZLE = vexilo.PuzzleCore(3)
 CASES = build(PUZZLE)
 
 
-def collect():
+def collect() -> None:
     # On PyPy what C code saw is freed a layer per collection (an exception, its traceback, a
     # frame), so a few more than three.
     for _ in range(8):
         gc.collect()
 
 
-def round_deltas(call):
+def round_deltas(call: Callable[[], object]) -> tuple[list[int], list[int]]:
     """The growth of the total reference count and of the allocated blocks over each measured
     round, after the warm-up rounds."""
     # Preallocated with ints of their own, so that storing a reading frees as much as it takes.
@@ -62,7 +72,7 @@ def round_deltas(call):
     )
 
 
-def leaks(deltas):
+def leaks(deltas: Sequence[int]) -> bool:
     return all(delta >= 1 for delta in deltas)
 
 
@@ -74,7 +84,7 @@ LEAK_SERIES = 3
 
 @debug_build
 @pytest.mark.parametrize("name, call", CASES, ids=[name for name, _ in CASES])
-def test_no_reference_leaks(name, call):
+def test_no_reference_leaks(name: str, call: Callable[[], object]) -> None:
     for _ in range(LEAK_SERIES):
         refs, blocks = round_deltas(call)
         if not leaks(refs) and not leaks(blocks):
@@ -83,51 +93,51 @@ def test_no_reference_leaks(name, call):
     assert not leaks(blocks), f"{name}: blocks left per round {blocks}"
 
 
-KEPT = []
+KEPT: list[object] = []
 
 
-def keep_one():
+def keep_one() -> None:
     KEPT.append(object())
 
 
-def incref_one():
+def incref_one() -> None:
     ctypes.pythonapi.Py_IncRef(ctypes.py_object(PUZZLE))
 
 
 @debug_build
 @pytest.mark.parametrize("call, measure", [(keep_one, 0), (keep_one, 1), (incref_one, 0)])
-def test_the_instrument_sees_a_leak(call, measure):
+def test_the_instrument_sees_a_leak(call: Callable[[], None], measure: int) -> None:
     deltas = round_deltas(call)[measure]
     assert leaks(deltas), deltas
 
 
 @counting_build
 @pytest.mark.parametrize("name, call", CASES, ids=[name for name, _ in CASES])
-def test_every_object_is_destroyed(name, call):
+def test_every_object_is_destroyed(name: str, call: Callable[[], object]) -> None:
     collect()
-    before = live_objects()
+    before = live()
     for _ in range(CALLS_PER_ROUND):
         call()
     collect()
-    assert live_objects() == before, name
+    assert live() == before, name
 
 
 @counting_build
-def test_the_count_follows_objects():
+def test_the_count_follows_objects() -> None:
     collect()
-    before = live_objects()
+    before = live()
     kept = [vexilo.PuzzleCore(2) for _ in range(5)]
-    assert live_objects() == before + 5
+    assert live() == before + 5
     del kept
     collect()
-    assert live_objects() == before
+    assert live() == before
 
 
-HELD = []
+HELD: list[BaseException] = []
 
 
 class RaisesHeld:
-    def __index__(self):
+    def __index__(self) -> None:
         raise HELD.pop()
 
 
@@ -139,15 +149,15 @@ class MyTypeError(TypeError):
     pass
 
 
-def raise_held_through_the_module(error_class):
+def raise_held_through_the_module(error_class: type[Exception]) -> weakref.ref[Marker]:
     """A weak reference to an object that only the exception refers to, once it has been raised
     by __index__, passed on by the constructor (a TypeError renamed for the argument) and caught."""
     marker = Marker()
     error = error_class("from __index__")
-    error.marker = marker
+    error.marker = marker  # type: ignore[attr-defined]
     HELD.append(error)
     try:
-        vexilo.PuzzleCore(RaisesHeld())
+        vexilo.PuzzleCore(RaisesHeld())  # type: ignore[arg-type]
     except error_class:
         pass
     return weakref.ref(marker)
@@ -156,7 +166,7 @@ def raise_held_through_the_module(error_class):
 # PyPy keeps for good an exception that C code fetches and restores while Python code still refers
 # to it, so the module leaves an error it passes on unchanged with the host.
 @pytest.mark.parametrize("error_class", [ValueError, MyTypeError, TypeError])
-def test_an_error_passed_through_is_released(error_class):
+def test_an_error_passed_through_is_released(error_class: type[Exception]) -> None:
     markers = [raise_held_through_the_module(error_class) for _ in range(10)]
     collect()
     assert [m for m in markers if m() is not None] == []
@@ -170,7 +180,7 @@ RSS_SLOPE_LIMIT = 1024
 
 
 @contextlib.contextmanager
-def quiet_stderr():
+def quiet_stderr() -> Iterator[None]:
     """Standard error sent nowhere at the descriptor, for the fault reports of a million calls."""
     saved = os.dup(2)
     with open(os.devnull, "w") as nowhere:
@@ -182,12 +192,12 @@ def quiet_stderr():
         os.close(saved)
 
 
-def resident_bytes():
+def resident_bytes() -> int:
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def slope(values):
+def slope(values: Sequence[float]) -> float:
     """Least-squares growth per step."""
     n = len(values)
     mean_x = (n - 1) / 2
@@ -208,7 +218,7 @@ RSS_LEFT_OUT = {"__index__ raises a fault"} if sys.implementation.name == "pypy"
 
 
 @pytest.mark.skipif(os.environ.get("VEXILO_RSS") != "1", reason="long: set VEXILO_RSS=1")
-def test_resident_memory_stays_flat():
+def test_resident_memory_stays_flat() -> None:
     calls = [call for name, call in CASES if name not in RSS_LEFT_OUT]
     seen = []
     with quiet_stderr():

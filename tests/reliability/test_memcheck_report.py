@@ -1,5 +1,9 @@
 """Which memcheck records the report blames on vexilo."""
 
+from __future__ import annotations
+
+from pathlib import Path
+
 import pytest
 from memcheck_report import main
 
@@ -41,7 +45,9 @@ INTERPRETER_ONLY = """\
     ],
     ids=["traced block", "tracemalloc's record", "interpreter only", "both"],
 )
-def test_blames_only_blocks_vexilo_made(tmp_path, capsys, log, blamed):
+def test_blames_only_blocks_vexilo_made(
+    tmp_path: Path, capsys: pytest.CaptureFixture[str], log: str, blamed: bool
+) -> None:
     path = tmp_path / "test.memcheck"
     path.write_text(log)
     assert main([str(path)]) == int(blamed)
