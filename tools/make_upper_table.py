@@ -12,17 +12,26 @@ Usage: python3 tools/make_upper_table.py UCD_DIR OUTPUT
 (`make check-tables` regenerates it into a temporary file and compares.)
 """
 
+from __future__ import annotations
+
 import os
 import re
 import sys
+from typing import Dict, List, Sequence, Tuple
 
 MAX_CODE_POINT = 0x10FFFF
 MAX_FULL = 3
 COLUMNS = 100
 REGENERATE = "python3 tools/make_upper_table.py /usr/share/unicode engine/upper_table.inc"
 
+# Code points, and a mapping record: (offset, full code points).
+Codes = Tuple[int, ...]
+Record = Tuple[int, Codes]
+# (end, first stage, blocks, records), as build() makes it.
+Table = Tuple[int, List[int], List[Codes], List[Record]]
 
-def read_version(ucd):
+
+def read_version(ucd: str) -> str:
     """The Unicode version, from ReadMe.txt and SpecialCasing.txt's header, which must agree."""
     with open(os.path.join(ucd, "ReadMe.txt"), encoding="utf-8") as f:
         readme = re.search(r"for Version (\d+\.\d+\.\d+) of the Unicode Standard", f.read())
@@ -33,9 +42,9 @@ def read_version(ucd):
     return readme.group(1)
 
 
-def read_mapping(ucd):
+def read_mapping(ucd: str) -> Dict[int, Codes]:
     """{code point: tuple of code points} for every code point whose upper case differs."""
-    mapping = {}
+    mapping: Dict[int, Codes] = {}
     with open(os.path.join(ucd, "UnicodeData.txt"), encoding="utf-8") as f:
         for line in f:
             fields = line.split(";")
@@ -59,18 +68,18 @@ def read_mapping(ucd):
     return mapping
 
 
-def entry(code, upper):
+def entry(code: int, upper: Codes) -> Record:
     """The mapping record of `code`: (offset, full code points)."""
     if len(upper) == 1:
         return (upper[0] - code, ())
     return (0, upper)
 
 
-def build(mapping, shift):
+def build(mapping: Dict[int, Codes], shift: int) -> Table:
     """(end, first stage, blocks, records) for blocks of 2**shift code points."""
     block_size = 1 << shift
     end = (max(mapping) // block_size + 1) * block_size
-    records = [(0, ())]
+    records: List[Record] = [(0, ())]
     record_index = {records[0]: 0}
     indices = []
     for code in range(end):
@@ -79,9 +88,9 @@ def build(mapping, shift):
             record_index[record] = len(records)
             records.append(record)
         indices.append(record_index[record])
-    blocks = []
-    block_index = {}
-    stage1 = []
+    blocks: List[Codes] = []
+    block_index: Dict[Codes, int] = {}
+    stage1: List[int] = []
     for start in range(0, end, block_size):
         block = tuple(indices[start : start + block_size])
         if block not in block_index:
@@ -91,7 +100,7 @@ def build(mapping, shift):
     return end, stage1, blocks, records
 
 
-def lookup(table, shift, code):
+def lookup(table: Table, shift: int, code: int) -> Codes:
     """Reads `code` back from the table, as the engine does."""
     end, stage1, blocks, records = table
     if code >= end:
@@ -100,11 +109,11 @@ def lookup(table, shift, code):
     return full or (code + offset,)
 
 
-def element_type(values):
+def element_type(values: Sequence[int]) -> str:
     return "std::uint8_t" if max(values) < 1 << 8 else "std::uint16_t"
 
 
-def array(name, kind, items):
+def array(name: str, kind: str, items: Sequence[str]) -> List[str]:
     """A C++ array definition, items packed into lines of at most COLUMNS characters."""
     lines = [f"inline constexpr {kind} {name}[] = {{"]
     line = "   "
@@ -118,10 +127,10 @@ def array(name, kind, items):
     return lines
 
 
-def render(version, table, shift):
+def render(version: str, table: Table, shift: int) -> str:
     end, stage1, blocks, records = table
 
-    def record(r):
+    def record(r: Record) -> str:
         offset, full = r
         codes = ", ".join(f"0x{c:04X}" for c in full)
         return f"{{{offset}, {{{codes}}}}}"
@@ -147,7 +156,7 @@ def render(version, table, shift):
     return "\n".join(lines) + "\n"
 
 
-def size_in_bytes(table):
+def size_in_bytes(table: Table) -> int:
     end, stage1, blocks, records = table
     flat = [i for block in blocks for i in block]
     width = {"std::uint8_t": 1, "std::uint16_t": 2}
@@ -158,7 +167,7 @@ def size_in_bytes(table):
     )
 
 
-def main():
+def main() -> None:
     if len(sys.argv) != 3:
         sys.exit(__doc__.rsplit("\n\n", 1)[-1].strip())
     ucd, output = sys.argv[1], sys.argv[2]
