@@ -5,9 +5,12 @@ The board is one flat list of cells, row by row. Every move finds the blank agai
 algorithm. The log is a list of the texts passed in, joined when asked for.
 """
 
+from __future__ import annotations
+
 import operator
 import random
 import time
+from typing import SupportsIndex
 
 SCRAMBLE_MOVES = 1000
 _SCRAMBLE_DIRECTIONS = ("U", "D", "L", "R")
@@ -15,7 +18,7 @@ _KEYS = frozenset(_SCRAMBLE_DIRECTIONS)
 _LARGEST_SIZE = 536870911  # one row of 4-byte cells in at most 2**31 - 1 bytes
 
 
-def _require_str(name, value):
+def _require_str(name: str, value: object) -> None:
     if not isinstance(value, str):
         raise TypeError(
             f"argument '{name}': '{type(value).__qualname__}' object cannot be converted to 'str'"
@@ -25,7 +28,7 @@ def _require_str(name, value):
 class PuzzleCore:
     __slots__ = ("_size", "_board", "_goal", "_cmds", "_start_ms")
 
-    def __init__(self, mode):
+    def __init__(self, mode: SupportsIndex) -> None:
         size = operator.index(mode)
         if size < 0 or size >= 2**32:
             raise OverflowError("out of range integral type conversion attempted")
@@ -40,24 +43,24 @@ class PuzzleCore:
         self._goal = goal
         self._board = goal[:]
         self._start_ms = time.time_ns() // 1_000_000
-        self._cmds = []
+        self._cmds: list[str] = []
         move = self.move_tile
         pick = random.getrandbits
         for _ in range(SCRAMBLE_MOVES):
             move(_SCRAMBLE_DIRECTIONS[pick(2)])
 
-    def get_puzzle(self):
+    def get_puzzle(self) -> list[list[int]]:
         board = self._board
         n = self._size
         return [board[i : i + n] for i in range(0, n * n, n)]
 
-    def get_mode(self):
+    def get_mode(self) -> int:
         return self._size
 
-    def get_cmds_str(self):
+    def get_cmds_str(self) -> str:
         return "".join(self._cmds)
 
-    def move_tile(self, direction):
+    def move_tile(self, direction: str) -> str:
         _require_str("direction", direction)
         self._cmds.append(direction)
         if direction not in _KEYS:
@@ -85,7 +88,7 @@ class PuzzleCore:
         board[target] = 0
         return direction
 
-    def move_sequence(self, sequence):
+    def move_sequence(self, sequence: str) -> bool:
         _require_str("sequence", sequence)
         upper = sequence.upper()
         self._cmds.clear()
@@ -98,6 +101,6 @@ class PuzzleCore:
                 return True
         return False
 
-    def duration(self):
+    def duration(self) -> str:
         elapsed = max(time.time_ns() // 1_000_000 - self._start_ms, 0)
         return f"{elapsed // 3_600_000}:{elapsed % 3_600_000 // 60_000}:{elapsed % 60_000 // 1_000}"

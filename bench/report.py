@@ -1,13 +1,20 @@
 """What `make bench` prints: each interpreter's table of figures with the verdicts of their
 targets, and at the end the targets missed. Each row's printer returns the misses it found."""
 
+from __future__ import annotations
+
 import os
 import platform
+from typing import Mapping, Optional, Sequence
 
 from timing import ROUNDS, SLOW_ROUNDS, SLOW_RUN_NS
 
+# {engine: ns per operation} of one operation; a target: its kind and its limit.
+Figures = Mapping[str, float]
+Target = tuple[str, float]
 
-def judge(figures, target):
+
+def judge(figures: Figures, target: Target) -> tuple[str, float, bool, float]:
     """(what the target says, the figure it judges, whether it holds, how far off it is)."""
     kind, limit = target
     vexilo = figures["vexilo"]
@@ -29,33 +36,33 @@ def judge(figures, target):
     return text, measured, measured <= limit, measured / limit
 
 
-def spaced(value):
+def spaced(value: float) -> str:
     return f"{value:,.0f}".replace(",", " ")
 
 
-def ns(value):
+def ns(value: Optional[float]) -> str:
     if value is None:
         return "-"
     return f"{value:.1f}" if value < 100 else spaced(value)
 
 
-def ratio(value):
+def ratio(value: Optional[float]) -> str:
     if value is None:
         return "-"
     return f"{value:.3g}" if value < 1000 else spaced(value)
 
 
-def verdict_text(text, measured, holds):
+def verdict_text(text: str, measured: float, holds: bool) -> str:
     return f"{text}: {ratio(measured)} {'pass' if holds else 'FAIL'}"
 
 
-def missed(where, label, text, measured, off):
+def missed(where: str, label: str, text: str, measured: float, off: float) -> str:
     return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
 
 
-def cpu_facts():
+def cpu_facts() -> dict[str, str]:
     """{field: value} of the first processor in /proc/cpuinfo; empty where there is none."""
-    facts = {}
+    facts: dict[str, str] = {}
     try:
         with open("/proc/cpuinfo") as info:
             for line in info:
@@ -68,7 +75,7 @@ def cpu_facts():
     return facts
 
 
-def machine():
+def machine() -> None:
     """Prints what the figures were measured on: figures of two machines are not comparable."""
     facts = cpu_facts()
     clock = facts.get("cpu MHz")
@@ -80,11 +87,11 @@ def machine():
     load()
 
 
-def load():
+def load() -> None:
     print("Load average (1, 5, 15 min): " + " ".join(f"{v:.2f}" for v in os.getloadavg()))
 
 
-def heading(name, cores, processes):
+def heading(name: str, cores: Sequence[int], processes: int) -> None:
     print(
         f"\n{name}: ns per operation, the best of {processes} processes, each pinned to one core "
         f"(cores {', '.join(map(str, cores))}), of {ROUNDS + 1} runs in each "
@@ -98,7 +105,7 @@ def heading(name, cores, processes):
     print("-" * (len(header) + 34))
 
 
-def operation_row(name, label, figures, target):
+def operation_row(name: str, label: str, figures: Figures, target: Optional[Target]) -> list[str]:
     """The row of one operation timed on the interpreter `name`, judged by `target` if any."""
     vexilo_ns, pure_ns, floor_ns = (figures.get(k) for k in ("vexilo", "pure", "floor"))
     versus_pure = vexilo_ns / pure_ns if vexilo_ns and pure_ns else None
@@ -107,7 +114,7 @@ def operation_row(name, label, figures, target):
         f"{label:32} {ns(vexilo_ns):>14} {ns(pure_ns):>14} {ns(floor_ns):>12} "
         f"{ratio(versus_pure):>9} {ratio(versus_floor):>9}"
     )
-    misses = []
+    misses: list[str] = []
     if target is not None:
         text, measured, holds, off = judge(figures, target)
         line += "  " + verdict_text(text, measured, holds)
@@ -117,7 +124,9 @@ def operation_row(name, label, figures, target):
     return misses
 
 
-def grids_row(name, label, rss, grid_bytes, limit, counted):
+def grids_row(
+    name: str, label: str, rss: Mapping[str, float], grid_bytes: int, limit: float, counted: bool
+) -> list[str]:
     """The peak RSS of building one large puzzle against the bytes of its grids; a miss counts
     only if `counted`."""
     above = (rss["peak_kib"] - rss["baseline_kib"]) * 1024
@@ -134,12 +143,18 @@ def grids_row(name, label, rss, grid_bytes, limit, counted):
     return [missed(name, label, text, measured, measured / limit)]
 
 
-def churn_rows(name, count, churns, labels, limit):
+def churn_rows(
+    name: str,
+    count: int,
+    churns: Mapping[str, Mapping[str, Mapping[str, float]]],
+    labels: Mapping[str, str],
+    limit: float,
+) -> list[str]:
     """The peak RSS of each loop of `count` small puzzles (labelled by `labels`), vexilo's
     against plain Python's."""
     if churns:
         print(f"Peak RSS of {spaced(count)} puzzles made and dropped (MiB)")
-    misses = []
+    misses: list[str] = []
     for loop, figures in churns.items():
         vexilo_peak, pure_peak = (figures[k]["peak_kib"] / 1024 for k in ("vexilo", "pure"))
         measured = vexilo_peak / pure_peak
@@ -157,7 +172,7 @@ def churn_rows(name, count, churns, labels, limit):
     return misses
 
 
-def summary(misses, crashed):
+def summary(misses: Sequence[str], crashed: Sequence[str]) -> None:
     print("\nTargets missed:" if misses else "\nEvery target met.")
     for miss in misses:
         print(f"  {miss}")

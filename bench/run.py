@@ -5,13 +5,16 @@
 runs, for each interpreter, processes that time vexilo (built in BUILD), the plain-Python engine
 of pure.py and the probe module (the floor) side by side, so that the ratios of a table hold on a
 noisy machine; then the engine program (bench/scan.cpp), the best of a few runs, and the solver's
-measurements (solver.py). Each timing process is pinned to the core that is quietest as it
+measurements (solving.py). Each timing process is pinned to the core that is quietest as it
 starts, and the machine is named beside the figures. Missed targets are reported, not fatal: the
 exit status is 0 unless something crashed. This file says what is measured and against which
 targets; timing.py how the figures are taken, report.py how they are judged and printed.
 """
 
+from __future__ import annotations
+
 import argparse
+import functools
 import json
 import os
 import platform
@@ -21,8 +24,11 @@ import resource
 import subprocess
 import sys
 import time
+from types import ModuleType
+from typing import Any, Callable, Mapping, Optional, Protocol, Sequence, Union
 
 import report
+from report import Target
 from timing import Case, best_scan, cell_sum, measure, pinned, quietest_cores, run_side_by_side
 
 RSS_SIZE = 4096
@@ -68,17 +74,34 @@ JUNK_1M = ("abcefghijkmnopqstvwxyz" * 45_455)[:1_000_000]
 JUNK_TEXT = "xyzzy"
 
 
+class Engine(Protocol):
+    """What vexilo's PuzzleCore and the plain-Python one both are."""
+
+    def get_puzzle(self) -> list[list[int]]: ...
+    def get_mode(self) -> int: ...
+    def get_cmds_str(self) -> str: ...
+    def move_tile(self, direction: str) -> str: ...
+    def move_sequence(self, sequence: str) -> bool: ...
+    def duration(self) -> str: ...
+
+
+# A puzzle class, and a row of a table: its label, its {"vexilo" | "pure" | "floor": Case} and
+# its target.
+EngineClass = Callable[[int], Engine]
+Row = tuple[str, dict[str, Case], Optional[Target]]
+
+
 # --- set-up -----------------------------------------------------------------------------------
 
 
-def blank_of(engine):
+def blank_of(engine: Engine) -> tuple[int, int]:
     for r, row in enumerate(engine.get_puzzle()):
         if 0 in row:
             return r, row.index(0)
     raise AssertionError("no blank on the board")
 
 
-def place_blank(engine, row, column):
+def place_blank(engine: Engine, row: int, column: int) -> None:
     r, c = blank_of(engine)
     for _ in range(r - row):
         engine.move_tile("U")
@@ -91,7 +114,7 @@ def place_blank(engine, row, column):
     assert blank_of(engine) == (row, column)
 
 
-def unsolvable_by_cycles(core_class):
+def unsolvable_by_cycles(core_class: EngineClass) -> Engine:
     """A 4x4 puzzle with the blank at (1, 1) that "udlr" cycles and junk never solve.
 
     "udlr" from (1, 1) visits the board, the board after "u" and the board after "l" only, and
@@ -104,7 +127,7 @@ def unsolvable_by_cycles(core_class):
             return engine
 
 
-def check_parity(vexilo, pure):
+def check_parity(vexilo: ModuleType, pure: ModuleType) -> None:
     """The yardstick is only worth timing if it does what vexilo does."""
     rng = random.Random(20)
     texts = ["U", "D", "L", "R", "u", "", "UU", "x", " U", "é"]
@@ -127,36 +150,46 @@ def check_parity(vexilo, pure):
             assert re.fullmatch(r"\d+:\d+:\d+", engine.duration())
 
 
-def operations(vexilo, pure, probe_class):
+def operations(
+    vexilo: ModuleType, pure: ModuleType, probe_class: Callable[[str], object]
+) -> list[Row]:
     """(label, {"vexilo" | "pure" | "floor": Case}, target) for every row of a table."""
-    classes = {"vexilo": vexilo.PuzzleCore, "pure": pure.PuzzleCore}
+    classes: dict[str, EngineClass] = {"vexilo": vexilo.PuzzleCore, "pure": pure.PuzzleCore}
 
-    def each(make):
+    def each(make: Callable[[EngineClass], Engine]) -> dict[str, Engine]:
         return {name: make(core_class) for name, core_class in classes.items()}
 
-    def calls(engines, statements, clear_log=False, **names):
+    def calls(
+        engines: Mapping[str, Engine],
+        statements: Union[str, Sequence[str]],
+        clear_log: bool = False,
+        **names: str,
+    ) -> dict[str, Case]:
         # Moves grow the log without end; clearing it before each run keeps the runs alike.
         return {
             name: Case(
                 statements,
                 {"p": engine, **names},
-                (lambda engine=engine: engine.move_sequence("")) if clear_log else None,
+                functools.partial(engine.move_sequence, "") if clear_log else None,
             )
             for name, engine in engines.items()
         }
 
-    def floor(statements, text="", **names):
+    def floor(
+        statements: Union[str, Sequence[str]], text: str = "", **names: str
+    ) -> dict[str, Case]:
         return {"floor": Case(statements, {"q": probe_class(text), **names})}
 
     playing = each(unsolvable_by_cycles)
     blocked = each(lambda core_class: core_class(4))
     for engine in blocked.values():
         place_blank(engine, 0, 1)
-    boards = {n: each(lambda core_class, n=n: core_class(n)) for n in (4, 16, 100)}
+    # each() makes the puzzles at once, so every lambda sees its own n.
+    boards = {n: each(lambda core_class: core_class(n)) for n in (4, 16, 100)}  # noqa: B023
 
     moves = ["p.move_tile(U)", "p.move_tile(D)"]
     floor_moves = ["q.text_to_premade(U)", "q.text_to_premade(D)"]
-    rows = [
+    rows: list[Row] = [
         ("empty call (METH_NOARGS)", floor("q.empty()"), None),
         ("get_mode", {**calls(playing, "p.get_mode()"), **floor("q.premade_int()")}, FLOOR),
         (
@@ -233,7 +266,7 @@ def operations(vexilo, pure, probe_class):
 # --- targets ----------------------------------------------------------------------------------
 
 
-def target_for(target, on_pypy):
+def target_for(target: Optional[Target], on_pypy: bool) -> Optional[Target]:
     """The target a row has on this interpreter."""
     if on_pypy or target is None or target[0] in ("read", "ns"):
         return target
@@ -243,19 +276,19 @@ def target_for(target, on_pypy):
 # --- the processes ----------------------------------------------------------------------------
 
 
-def table(build_dir):
+def table(build_dir: str) -> None:
     """Times every row on this interpreter and prints the figures as JSON: its name, whether it is
     PyPy, and for each row its label, figures and target."""
     sys.path.insert(0, build_dir)
     import pure
-    import vexilo_probe
+    import vexilo_probe  # type: ignore[import-not-found]  # built with the bench, stubless
 
     import vexilo
 
     on_pypy = platform.python_implementation() == "PyPy"
     check_parity(vexilo, pure)
     rows = operations(vexilo, pure, vexilo_probe.Probe)
-    name = "PyPy " + ".".join(map(str, sys.pypy_version_info[:3])) if on_pypy else "CPython"
+    name = "PyPy " + ".".join(map(str, sys.pypy_version_info[:3])) if on_pypy else "CPython"  # type: ignore[attr-defined]
     figures = measure([cases for _, cases, _ in rows])
     timed = [
         [label, measured, target_for(target, on_pypy)]
@@ -265,7 +298,12 @@ def table(build_dir):
     print(json.dumps({"name": name, "version": version, "on_pypy": on_pypy, "rows": timed}))
 
 
-def best_tables(tables):
+# One interpreter's table as its process printed it, decoded from JSON: its name, version,
+# whether it is PyPy, and its rows.
+Table = dict[str, Any]
+
+
+def best_tables(tables: Sequence[Table]) -> Table:
     """One table of the best figure of each case over `tables`, the runs of one interpreter."""
     best = tables[0]
     for other in tables[1:]:
@@ -275,11 +313,16 @@ def best_tables(tables):
     return best
 
 
-def print_table(timed, cores, rss, churns):
+def print_table(
+    timed: Table,
+    cores: Sequence[int],
+    rss: Optional[Mapping[str, float]],
+    churns: Mapping[str, Mapping[str, Mapping[str, float]]],
+) -> list[str]:
     """Prints one interpreter's table; returns the targets it missed."""
     name, on_pypy = timed["name"], timed["on_pypy"]
     report.heading(f"{name} (Python {timed['version']})", cores, TABLE_RUNS)
-    failures = []
+    failures: list[str] = []
     for label, figures, target in timed["rows"]:
         target = tuple(target) if target is not None else None
         failures += report.operation_row(name, label, figures, target)
@@ -291,7 +334,7 @@ def print_table(timed, cores, rss, churns):
     return failures
 
 
-def peak_rss(build_dir):
+def peak_rss(build_dir: str) -> None:
     """Prints the peak RSS of building one large puzzle, against the interpreter's baseline."""
     sys.path.insert(0, build_dir)
     import vexilo
@@ -305,17 +348,17 @@ def peak_rss(build_dir):
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak, "seconds": seconds}))
 
 
-def churn(build_dir, engine, loop):
+def churn(build_dir: str, engine: str, loop: str) -> None:
     """Prints the peak RSS of a loop that makes and drops small puzzles of one engine."""
     sys.path.insert(0, build_dir)
     core_class = __import__(engine).PuzzleCore
     count = CHURN_COUNT[platform.python_implementation()]
 
-    def alone():
+    def alone() -> None:
         for _ in range(count):
             core_class(4)
 
-    def played():
+    def played() -> None:
         for _ in range(count):
             puzzle = core_class(4)
             puzzle.move_sequence(CHURN_MOVES)
@@ -327,7 +370,7 @@ def churn(build_dir, engine, loop):
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak}))
 
 
-def orchestrate(scan, targets):
+def orchestrate(scan: str, targets: Sequence[str]) -> int:
     here = os.path.abspath(__file__)
     interpreters = [target.split("=", 1) for target in targets]
     # The large constructions and the loops of small ones are slow, but their RSS does not depend
@@ -338,13 +381,13 @@ def orchestrate(scan, targets):
         commands.append([python, here, "--rss", build])
         commands += [[python, here, "--churn", build, engine, loop] for loop, engine in churn_keys]
     report.machine()
-    crashed = []
+    crashed: list[str] = []
     results = iter(run_side_by_side(commands, crashed))
-    rss = []
-    churns = []
+    rss: list[Optional[dict[str, float]]] = []
+    churns: list[dict[str, dict[str, dict[str, float]]]] = []
     for _ in interpreters:
         rss.append(next(results))
-        figures = {}
+        figures: dict[str, dict[str, dict[str, float]]] = {}
         for (loop, engine), measured in zip(churn_keys, results):
             if measured is not None:
                 figures.setdefault(loop, {})[engine] = measured
@@ -352,8 +395,8 @@ def orchestrate(scan, targets):
     # A process keeps its compiled code, its memory layout and its core for good, and the same
     # build reads up to a third apart from one process to the next: each interpreter's table is
     # the best of several processes, taking turns with the other interpreter's.
-    tables = [[] for _ in interpreters]
-    cores = [set() for _ in interpreters]
+    tables: list[list[Table]] = [[] for _ in interpreters]
+    cores: list[set[int]] = [set() for _ in interpreters]
     for _ in range(TABLE_RUNS):
         for (python, build), runs, used in zip(interpreters, tables, cores):
             core = quietest_cores()[0]
@@ -364,7 +407,7 @@ def orchestrate(scan, targets):
                 crashed.append(f"table of {python} (exit status {run.returncode})")
             else:
                 runs.append(json.loads(run.stdout))
-    failures = []
+    failures: list[str] = []
     for runs, used, measured, churned in zip(tables, cores, rss, churns):
         if runs:
             failures += print_table(best_tables(runs), sorted(used), measured, churned)
@@ -375,7 +418,7 @@ def orchestrate(scan, targets):
     failures += [f"engine: {line.strip()}" for line in scan_output.splitlines() if "FAIL" in line]
     # The solver's time is spent in native code, so one interpreter, the first, is enough.
     python, build = interpreters[0]
-    solver = os.path.join(os.path.dirname(here), "solver.py")
+    solver = os.path.join(os.path.dirname(here), "solving.py")
     solver_run = subprocess.run([python, solver, build], stdout=subprocess.PIPE, text=True)
     print(solver_run.stdout, end="")
     if solver_run.returncode != 0:
@@ -388,7 +431,7 @@ def orchestrate(scan, targets):
     return 1 if crashed else 0
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scan", help="the engine program")
     parser.add_argument("--table", metavar="BUILD", help="time this interpreter against BUILD")

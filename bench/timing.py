@@ -4,12 +4,15 @@ falls on one run of every case rather than on every run of one row; each process
 core, the quietest when it starts; processes run side by side; the engine program the best of a
 few runs."""
 
+from __future__ import annotations
+
 import gc
 import json
 import os
 import re
 import subprocess
 import time
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 # Each timed run lasts about this long; a process takes the best of the calibrating run and
 # ROUNDS more, and make bench the best of a few processes.
@@ -27,10 +30,10 @@ SCAN_RUNS = 3
 IDLE_SAMPLE_SECONDS = 0.5
 
 
-def idle_ticks():
+def idle_ticks() -> Dict[int, int]:
     """{core: idle ticks so far} for the cores this process may run on."""
     allowed = os.sched_getaffinity(0) if hasattr(os, "sched_getaffinity") else None
-    ticks = {}
+    ticks: Dict[int, int] = {}
     with open("/proc/stat") as stat:
         for line in stat:
             fields = line.split()
@@ -42,7 +45,7 @@ def idle_ticks():
     return ticks
 
 
-def quietest_cores():
+def quietest_cores() -> List[int]:
     """The cores this process may run on, the idlest over a short spell first."""
     before = idle_ticks()
     time.sleep(IDLE_SAMPLE_SECONDS)
@@ -50,12 +53,12 @@ def quietest_cores():
     return sorted(after, key=lambda core: before.get(core, 0) - after[core])
 
 
-def pinned(command, core):
+def pinned(command: Sequence[str], core: int) -> List[str]:
     """`command` run on `core` alone."""
     return ["taskset", "-c", str(core), *command]
 
 
-def compile_loop(statements, names):
+def compile_loop(statements: Sequence[str], names: Sequence[str]) -> Callable[..., object]:
     """A loop of its own for each case, so that PyPy compiles each one separately."""
     body = "".join(f"        {s}\n" for s in statements[:-1])
     source = (
@@ -66,15 +69,15 @@ def compile_loop(statements, names):
         f"        _r = {statements[-1]}\n"
         "    return _r\n"
     )
-    scope = {}
+    scope: Dict[str, Callable[..., object]] = {}
     exec(source, scope)
     return scope["loop"]
 
 
-def cell_sum():
+def cell_sum() -> Callable[[Sequence[Sequence[int]]], int]:
     """A function of its own that sums every cell of a board, so that PyPy compiles it for one
     case only."""
-    scope = {}
+    scope: Dict[str, Callable[[Sequence[Sequence[int]]], int]] = {}
     exec(
         "def total(board):\n"
         "    s = 0\n"
@@ -90,7 +93,12 @@ def cell_sum():
 class Case:
     """One engine's way of doing one operation: statements run `per_loop` operations."""
 
-    def __init__(self, statements, names, reset=None):
+    def __init__(
+        self,
+        statements: Union[str, Sequence[str]],
+        names: Mapping[str, object],
+        reset: Optional[Callable[[], object]] = None,
+    ) -> None:
         if isinstance(statements, str):
             statements = [statements]
         self.per_loop = len(statements)
@@ -98,9 +106,9 @@ class Case:
         self.args = list(names.values())
         self.reset = reset
         self.count = 1
-        self.best = None
+        self.best: Optional[int] = None
 
-    def run(self):
+    def run(self) -> int:
         if self.reset is not None:
             self.reset()
         # What the cases run before left behind is collected now, not in this run's time: in every
@@ -113,7 +121,7 @@ class Case:
             self.best = elapsed
         return elapsed
 
-    def calibrate(self):
+    def calibrate(self) -> int:
         """Doubles the loop count until a run lasts RUN_NS; on PyPy this is also the warm-up."""
         elapsed = self.run()
         while elapsed < RUN_NS:
@@ -122,11 +130,12 @@ class Case:
             elapsed = self.run()
         return elapsed
 
-    def ns_per_op(self):
+    def ns_per_op(self) -> float:
+        assert self.best is not None, "run before it is read"
         return self.best / (self.count * self.per_loop)
 
 
-def measure(tables):
+def measure(tables: Sequence[Mapping[str, Case]]) -> List[Dict[str, float]]:
     """Best of several runs for each case of each {name: Case} in `tables`, every round going over
     them all; a table whose slowest calibrating run is over SLOW_RUN_NS gets SLOW_ROUNDS."""
     rounds = []
@@ -141,15 +150,15 @@ def measure(tables):
     return [{name: case.ns_per_op() for name, case in cases.items()} for cases in tables]
 
 
-def run_side_by_side(commands, crashed):
+def run_side_by_side(commands: Sequence[Sequence[str]], crashed: List[str]) -> List[Any]:
     """Runs the commands at once, each on a core of its own as far as there are cores; each prints
-    its figures as JSON. None for a run that failed."""
+    its figures as JSON, decoded as they come. None for a run that failed."""
     cores = quietest_cores()
     runs = [
         subprocess.Popen(pinned(command, cores[i % len(cores)]), stdout=subprocess.PIPE, text=True)
         for i, command in enumerate(commands)
     ]
-    results = []
+    results: List[Any] = []
     for command, run in zip(commands, runs):
         output, _ = run.communicate()
         if run.returncode != 0:
@@ -161,15 +170,15 @@ def run_side_by_side(commands, crashed):
     return results
 
 
-def best_scan(scan):
+def best_scan(scan: str) -> Tuple[str, List[str]]:
     """The engine program's report, each figure the best of SCAN_RUNS runs of it.
 
     On a shared machine a core may be busy for a whole run: each run is a process of its own,
     pinned to the core that was quietest just before it started.
     """
-    best = {}
-    first = None
-    crashes = []
+    best: Dict[Tuple[str, str], Tuple[float, str]] = {}
+    first: Optional[List[str]] = None
+    crashes: List[str] = []
     for _ in range(SCAN_RUNS):
         run = subprocess.run(pinned([scan], quietest_cores()[0]), stdout=subprocess.PIPE, text=True)
         if run.returncode != 0:

@@ -4,13 +4,15 @@ every 3x3 position through solve(), and on the 5x5 boards of boards-5x5.txt (who
 lengths the exact search proved) the near-shortest answers within a second, the proofs and the
 states searched a second.
 
-    python bench/solver.py BUILD [NAME ...]
+    python bench/solving.py BUILD [NAME ...]
 
 runs each measurement (all, or those named) in a process of its own, pinned with taskset to the
 cores it names: two for the 4x4 build, fifteen for the 5x5 build and the parallel searches, four
 for the near-shortest answers, one for the rest. Prints a table; a line with FAIL for each target
 missed.
 """
+
+from __future__ import annotations
 
 import json
 import os
@@ -19,6 +21,16 @@ import subprocess
 import sys
 import tempfile
 import time
+from typing import TYPE_CHECKING, Any, Callable, Optional, Sequence
+
+if TYPE_CHECKING:
+    # The measurements import what they use as they run.
+    import random
+
+# A measurement's figures by name, as they travel from its process as JSON.
+Figures = dict[str, Any]
+# A board as get_puzzle() gives it.
+Rows = list[list[int]]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -54,15 +66,15 @@ FIFTEEN = "0-14"
 HARDEST_4X4 = [[0, 12, 9, 13], [15, 11, 10, 14], [3, 7, 5, 6], [4, 8, 2, 1]]
 
 
-def boards():
+def boards() -> list[Rows]:
     with open(BOARDS) as lines:
         cells = [[int(word) for word in line.split()] for line in lines if line[0] != "#"]
     return [[row[r * 4 : r * 4 + 4] for r in range(4)] for row in cells]
 
 
-def boards_5x5():
+def boards_5x5() -> list[tuple[list[int], int]]:
     """(tiles, shortest length) of each board of boards-5x5.txt."""
-    found = []
+    found: list[tuple[list[int], int]] = []
     with open(BOARDS_5X5) as lines:
         for line in lines:
             if line[0] != "#":
@@ -71,7 +83,7 @@ def boards_5x5():
     return found
 
 
-def peak_memory():
+def peak_memory() -> int:
     """The process's peak resident memory, in bytes."""
     with open("/proc/self/status") as status:
         for line in status:
@@ -80,7 +92,7 @@ def peak_memory():
     return 0
 
 
-def folder_size(folder, side=None):
+def folder_size(folder: str, side: Optional[int] = None) -> int:
     """The bytes of the files in `folder`, or of those of the databases of one side."""
     names = os.listdir(folder)
     if side is not None:
@@ -88,7 +100,7 @@ def folder_size(folder, side=None):
     return sum(os.path.getsize(os.path.join(folder, name)) for name in names)
 
 
-def build(folder):
+def build(folder: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS, load_tables
 
     started = time.perf_counter()
@@ -96,42 +108,49 @@ def build(folder):
     return {"seconds": time.perf_counter() - started, "built": built}
 
 
-def best_load(side, groups, folder):
+def best_load(side: int, groups: Sequence[Sequence[int]], folder: str) -> float:
     from vexilo_solver._tables import load_tables
 
-    best = None
+    best: Optional[float] = None
     for _ in range(3):
         started = time.perf_counter()
         built = load_tables(side, groups, folder).built
         elapsed = time.perf_counter() - started
         assert built == 0, "the databases were not in the cache"
         best = elapsed if best is None else min(best, elapsed)
+    assert best is not None
     return best
 
 
-def load(folder):
+def load(folder: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS
 
     return {"seconds": best_load(4, PARTITIONS[4], folder)}
 
 
-def solve_4x4(folder):
+def solve_4x4(folder: str) -> Figures:
     from vexilo_solver import Board, _solver
     from vexilo_solver._constructive import construct, without_returns
     from vexilo_solver._tables import PARTITIONS, load_tables
 
     tables = load_tables(4, PARTITIONS[4], folder).tables
-    times, nodes, lengths = [], [], []
-    constructive_times, constructive_lengths = [], []
+    times: list[float] = []
+    nodes: list[int] = []
+    lengths: list[int] = []
+    constructive_times: list[float] = []
+    constructive_lengths: list[int] = []
     for rows in boards():
         tiles = [cell for row in rows for cell in row]
         started = time.perf_counter()
-        moves, searched, _, _ = _solver.solve(tiles, 4, tables, 0, None, 1)
+        found, searched, _, _ = _solver.solve(tiles, 4, tables, 0, None, 1)
         times.append(time.perf_counter() - started)
+        assert found is not None
         nodes.append(searched)
-        lengths.append(len(moves))
+        lengths.append(len(found))
         started = time.perf_counter()
-        moves = without_returns(construct(Board(rows)))
+        constructed = construct(Board(rows))
+        assert constructed is not None
+        moves = without_returns(constructed)
         constructive_times.append(time.perf_counter() - started)
         constructive_lengths.append(len(moves))
     return {
@@ -143,7 +162,7 @@ def solve_4x4(folder):
     }
 
 
-def hardest_4x4(folder):
+def hardest_4x4(folder: str) -> Figures:
     from vexilo_solver import _solver
     from vexilo_solver._tables import PARTITIONS, load_tables
 
@@ -151,29 +170,29 @@ def hardest_4x4(folder):
     tiles = [cell for row in HARDEST_4X4 for cell in row]
     started = time.perf_counter()
     moves, searched, shortest, _ = _solver.solve(tiles, 4, tables, 0, None)
-    assert shortest
+    assert moves is not None and shortest
     return {"seconds": time.perf_counter() - started, "states": searched, "length": len(moves)}
 
 
-def every_3x3(_):
+def every_3x3(_: str) -> Figures:
     from vexilo_solver import solve
 
     goal = (1, 2, 3, 4, 5, 6, 7, 8, 0)
-    seen = {goal}
-    queue = [goal]
+    seen: set[tuple[int, ...]] = {goal}
+    queue: list[tuple[int, ...]] = [goal]
     for tiles in queue:
         blank = tiles.index(0)
         for step in (-3, 3, -1, 1):
             cell = blank + step
             if 0 <= cell < 9 and (step in (-3, 3) or cell // 3 == blank // 3):
-                after = list(tiles)
-                after[blank], after[cell] = after[cell], 0
-                after = tuple(after)
+                moved = list(tiles)
+                moved[blank], moved[cell] = moved[cell], 0
+                after = tuple(moved)
                 if after not in seen:
                     seen.add(after)
                     queue.append(after)
 
-    def timed(tiles):
+    def timed(tiles: tuple[int, ...]) -> float:
         rows = [list(tiles[:3]), list(tiles[3:6]), list(tiles[6:])]
         started = time.perf_counter()
         solve(rows)
@@ -186,7 +205,7 @@ def every_3x3(_):
     return {"positions": len(queue), "slowest": max(took), "mean": statistics.mean(took)}
 
 
-def build_5x5(folder):
+def build_5x5(folder: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS, load_tables
 
     started = time.perf_counter()
@@ -205,7 +224,7 @@ HINT_SECONDS = 2
 LARGER_SIDES = {6: (20, 10), 7: (20, 10), 8: (20, 10), 10: (10, 5), 12: (10, 5), 16: (5, 3)}
 
 
-def mixed_rows(size, draw):
+def mixed_rows(size: int, draw: random.Random) -> Rows:
     """A uniformly random board that moves can solve."""
     from vexilo_solver import Board
 
@@ -218,11 +237,13 @@ def mixed_rows(size, draw):
     return [tiles[r * size : (r + 1) * size] for r in range(size)]
 
 
-def answers(boards, optimal):
+def answers(boards: Sequence[Rows], optimal: bool) -> Figures:
     """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
     from vexilo_solver import Board, find
 
-    lengths, distances, times = [], [], []
+    lengths: list[int] = []
+    distances: list[int] = []
+    times: list[float] = []
     for rows in boards:
         started = time.perf_counter()
         solution = find(rows, optimal)
@@ -237,7 +258,7 @@ def answers(boards, optimal):
     }
 
 
-def larger(folder):
+def larger(folder: str) -> dict[int, Figures]:
     """The answers at sides 6 to 16, dealt and well mixed, the tables copied from `folder` into
     a cache of this process's own."""
     import random
@@ -253,7 +274,7 @@ def larger(folder):
     # The tables that end a reduction, made outside the time taken.
     find(vexilo.PuzzleCore(5).get_puzzle())
     draw = random.Random(6)
-    measured = {}
+    measured: dict[int, Figures] = {}
     for size, (dealt, mixed) in LARGER_SIDES.items():
         boards = [vexilo.PuzzleCore(size).get_puzzle() for _ in range(dealt)]
         shuffled = [mixed_rows(size, draw) for _ in range(mixed)]
@@ -266,13 +287,13 @@ def larger(folder):
     return measured
 
 
-def huge(_):
+def huge(_: str) -> dict[str, Figures]:
     """The constructive answers at 256x256 and 1000x1000, dealt, and at 256x256 well mixed."""
     import random
 
     import vexilo
 
-    measured = {}
+    measured: dict[str, Figures] = {}
     for size in (256, 1000):
         started = time.perf_counter()
         rows = vexilo.PuzzleCore(size).get_puzzle()
@@ -282,7 +303,7 @@ def huge(_):
     return measured
 
 
-def report_larger(larger, huge):
+def report_larger(larger: Figures, huge: Figures) -> None:
     print("Sides 6 and up, find(rows), one core (dealt by PuzzleCore(n); well mixed: uniformly")
     print("random solvable boards); lengths in moves against the manhattan distance:")
     for side, rows in larger.items():
@@ -309,13 +330,13 @@ def report_larger(larger, huge):
         )
 
 
-def load_5x5(folder):
+def load_5x5(folder: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS
 
     return {"seconds": best_load(5, PARTITIONS[5], folder)}
 
 
-def quick_5x5(folder):
+def quick_5x5(folder: str) -> Figures:
     from vexilo_solver._tables import QUICK_5X5, load_tables
 
     quick = os.path.join(folder, "quick")
@@ -324,12 +345,14 @@ def quick_5x5(folder):
     return {"seconds": time.perf_counter() - started, "bytes": folder_size(quick)}
 
 
-def near_5x5(folder):
+def near_5x5(folder: str) -> Figures:
     """find() on each 5x5 board as a caller gets it: about a second, every core it may run on."""
     from vexilo_solver import find, tables_for
 
     tables_for(5)
-    ratios, times, proven = [], [], 0
+    ratios: list[float] = []
+    times: list[float] = []
+    proven = 0
     for tiles, length in boards_5x5():
         rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
         started = time.perf_counter()
@@ -341,22 +364,22 @@ def near_5x5(folder):
     return {"ratios": ratios, "times": times, "proven": proven}
 
 
-def exact_5x5(folder):
+def exact_5x5(folder: str) -> Figures:
     """The proven shortest of each board 78 to 82 moves from the goal."""
     from vexilo_solver import _solver, tables_for
 
     tables = tables_for(5)
-    proofs = []
+    proofs: list[tuple[int, float, int]] = []
     for tiles, length in boards_5x5():
         if 78 <= length <= 82:
             started = time.perf_counter()
             moves, searched, shortest, _ = _solver.solve(tiles, 5, tables, 0, None)
-            assert shortest and len(moves) == length
+            assert moves is not None and shortest and len(moves) == length
             proofs.append((length, time.perf_counter() - started, searched))
     return {"proofs": proofs}
 
 
-def states_5x5(folder):
+def states_5x5(folder: str) -> Figures:
     """States a second of the exact search on one core: the proof of a board 82 moves away."""
     from vexilo_solver import _solver, tables_for
 
@@ -364,13 +387,13 @@ def states_5x5(folder):
     tiles, length = next(board for board in boards_5x5() if board[1] == 82)
     started = time.perf_counter()
     moves, searched, _, _ = _solver.solve(tiles, 5, tables, 0, None, 1)
-    assert len(moves) == length
+    assert moves is not None and len(moves) == length
     return {"seconds": time.perf_counter() - started, "states": searched}
 
 
 # Each measurement and the cores it runs on, in the order they run: the 5x5 builds come before
 # what reads the tables they leave in the folder.
-MEASUREMENTS = {
+MEASUREMENTS: dict[str, tuple[Callable[[str], object], str]] = {
     "build": (build, TWO),
     "load": (load, ONE),
     "solve_4x4": (solve_4x4, ONE),
@@ -387,7 +410,7 @@ MEASUREMENTS = {
 }
 
 
-def measure(build_dir, name, folder):
+def measure(build_dir: str, name: str, folder: str) -> Figures:
     """Runs one measurement in a fresh process pinned to its cores, with `folder` as its cache."""
     environment = {
         **os.environ,
@@ -399,21 +422,24 @@ def measure(build_dir, name, folder):
     output = subprocess.run(
         command, stdout=subprocess.PIPE, env=environment, text=True, check=True
     ).stdout
-    return json.loads(output)
+    figures: Figures = json.loads(output)
+    return figures
 
 
-def percentile(values, share):
+def percentile(values: Sequence[float], share: float) -> float:
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def verdict(measured, limit, unit, at_least=False):
+def verdict(measured: float, limit: float, unit: str, at_least: bool = False) -> str:
     holds = measured >= limit if at_least else measured <= limit
     sign = ">=" if at_least else "<="
     return f"{measured:.3g} {unit} (target {sign} {limit} {unit}) {'pass' if holds else 'FAIL'}"
 
 
-def report_4x4(built, loaded, solved, hardest, small, size):
+def report_4x4(
+    built: Figures, loaded: Figures, solved: Figures, hardest: Figures, small: Figures, size: int
+) -> None:
     times_ms = [seconds * 1000 for seconds in solved["times"]]
     seconds = sum(solved["times"])
     print(f"4x4 databases built on 2 cores: {verdict(built['seconds'], BUILD_SECONDS, 's')}")
@@ -446,7 +472,7 @@ def report_4x4(built, loaded, solved, hardest, small, size):
     )
 
 
-def report_5x5(figures, size):
+def report_5x5(figures: dict[str, Figures], size: int) -> None:
     built, loaded, quick = figures["build_5x5"], figures["load_5x5"], figures["quick_5x5"]
     near, exact, one = figures["near_5x5"], figures["exact_5x5"], figures["states_5x5"]
     build = verdict(built["seconds"], BUILD_5X5_SECONDS, "s")
@@ -478,8 +504,8 @@ def report_5x5(figures, size):
     print(f"  one core: {verdict(one_rate / 1e6, STATES_ONE_CORE / 1e6, 'million', True)}")
 
 
-def report(build_dir, names):
-    figures = {}
+def report(build_dir: str, names: Sequence[str]) -> None:
+    figures: dict[str, Figures] = {}
     with tempfile.TemporaryDirectory() as home:
         folder = os.path.join(home, "vexilo")
         os.mkdir(folder)
@@ -491,7 +517,8 @@ def report(build_dir, names):
     print(f"\nSolver (one process each, pinned with taskset; {sys.executable})")
     parts_4x4 = ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3")
     if all(name in figures for name in parts_4x4):
-        report_4x4(*(figures[name] for name in parts_4x4), size_4x4)
+        built, loaded, solved, hardest, small = (figures[name] for name in parts_4x4)
+        report_4x4(built, loaded, solved, hardest, small, size_4x4)
     if "larger" in figures and "huge" in figures:
         report_larger(figures["larger"], figures["huge"])
     parts_5x5 = [name for name in MEASUREMENTS if name.endswith("_5x5")]
@@ -501,7 +528,7 @@ def report(build_dir, names):
         print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)
 
 
-def main():
+def main() -> None:
     if sys.argv[1] == "--measure":
         print(json.dumps(MEASUREMENTS[sys.argv[2]][0](sys.argv[3])))
     else:
