@@ -9,15 +9,13 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "puzzle.hpp"
+#include "grid.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace vexilo::boards {
-
-using Cell = Grid::value_type;
 
 // Boards up to this side look their moves up in a table made at compile time, so that a move
 // costs no arithmetic on the cell's row and column.

@@ -14,7 +14,6 @@ namespace vexilo {
 
 namespace {
 
-using boards::Cell;
 using boards::on_board;
 
 constexpr std::uint8_t NO_DIRECTION = DIRECTIONS.size();

@@ -1,3 +1,5 @@
+// The game's record, Puzzle: a board, its goal, the command log and the creation stamp, and the
+// operations on them; the scramble's length and letters.
 #pragma once
 
 #include <array>
@@ -12,24 +14,11 @@
 
 #include "clock.hpp"
 #include "fault.hpp"
+#include "grid.hpp"
 #include "random.hpp"
 #include "text.hpp"
 
 namespace vexilo {
-
-// A direction text and the offsets it adds to the blank's row and column.
-struct Direction {
-    std::string_view key;
-    int row;
-    int column;
-};
-
-inline constexpr std::array<Direction, 4> DIRECTIONS{{
-    {"U", -1, 0},
-    {"D", +1, 0},
-    {"L", 0, -1},
-    {"R", 0, +1},
-}};
 
 inline constexpr std::size_t SCRAMBLE_MOVES = 1000;
 // What shuffle's picks 0 to 3 name: the keys of DIRECTIONS in their order.
@@ -38,12 +27,6 @@ inline constexpr std::array<std::string_view, DIRECTIONS.size()> SCRAMBLE_DIRECT
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = DIRECTIONS[i].key;
     return keys;
 }();
-
-// The largest side whose tiles, up to size * size - 1, a signed 32-bit cell holds.
-inline constexpr std::uint32_t LARGEST_SIZE = 46340;
-
-// `size` rows of `size` cells, row-major; 0 is the blank.
-using Grid = std::vector<std::int32_t>;
 
 // One game: the board, its solved layout `goal`, the command log `cmds` and the creation stamp.
 // Every record holds a board with each of 0 .. size * size - 1 once, so one blank: the operations

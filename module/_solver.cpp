@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
 #include "error.hpp"
 #include "interpreter.hpp"
+#include "solver/board.hpp"
 #include "solver/constructive.hpp"
+#include "solver/crew.hpp"
+#include "solver/reduction.hpp"
 #include "solver/replay.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"

@@ -1,15 +1,12 @@
 #pragma once
 
-// Work shared among threads: the calling thread and as many helpers as can be started.
-
-#include <sys/resource.h>
-#include <unistd.h>
+// The threads a process may run, and work shared among them: the calling thread and as many
+// helpers as can be started.
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,30 +16,14 @@
 
 namespace vexilo::solver {
 
+// The threads this process may run on: its CPU affinity, not the machine's processor count.
+unsigned usable_cores() noexcept;
+
 // How many threads, of `wanted`, the process has the address space for. A thread reserves its
 // stack and, on its first allocation, a heap of its own (64 MiB, the C library's arena). Past a
 // limit on the address space a thread that cannot get them may end the process rather than fail
 // to start, so no more are started than the limit leaves room for, beside what the work needs.
-inline unsigned affordable_threads(unsigned wanted) {
-    constexpr std::uint64_t MIB = 1 << 20;
-    constexpr std::uint64_t ARENA = 64 * MIB;
-    constexpr std::uint64_t KEPT_FOR_THE_WORK = 256 * MIB;
-    struct rlimit space;
-    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
-    struct rlimit stack;
-    std::uint64_t stack_size = 8 * MIB;
-    if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY) {
-        stack_size = std::max<std::uint64_t>(stack.rlim_cur, MIB);
-    }
-    // The first number of /proc/self/statm is the pages the process has mapped.
-    std::uint64_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t needed = used + KEPT_FOR_THE_WORK;
-    if (needed >= space.rlim_cur) return 1;
-    const std::uint64_t helpers = (space.rlim_cur - needed) / (stack_size + ARENA);
-    return static_cast<unsigned>(std::min<std::uint64_t>(wanted, 1 + helpers));
-}
+unsigned affordable_threads(unsigned wanted);
 
 // Runs `work(member)` on up to `size` threads: member 0 on the calling thread, the others on
 // helpers. A helper that cannot be started (the process may be out of threads, or of address

@@ -1,5 +1,4 @@
-// reduce: the outer lines of a board placed a few tiles at a time, each few by a best-first
-// search over where those tiles and the blank are, the other tiles left to go where they will.
+#include "reduction.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "constructive.hpp"
+#include "board.hpp"
 #include "placing.hpp"
-#include "tables.hpp"
 
 namespace vexilo::solver {
 

@@ -15,10 +15,6 @@
 
 namespace vexilo::solver {
 
-// Throws Refused unless `tiles` (row-major, 0 the blank) is a board of side `side` that moves
-// can solve.
-void check_board(std::span<const int> tiles, int side);
-
 // The longest solution the search looks for.
 inline constexpr int MAX_LENGTH = 4096;
 

@@ -1,11 +1,9 @@
 #include "tables.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <random>
-#include <thread>
 
+#include "board.hpp"
 #include "cache.hpp"
 
 namespace vexilo::solver {
@@ -89,14 +87,6 @@ bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const st
     return std::all_of(patterns.begin(),
                        patterns.begin() + static_cast<std::ptrdiff_t>(groups.size()),
                        [&](const Pattern& pattern) { return cache.looks_kept(pattern); });
-}
-
-unsigned usable_cores() noexcept {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace vexilo::solver

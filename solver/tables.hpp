@@ -1,5 +1,8 @@
 #pragma once
 
+// The pattern databases of a side, one for each group of a partition of its tiles: read from the
+// cache folder, or built and kept there.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,12 +14,6 @@
 #include "databases.hpp"
 
 namespace vexilo::solver {
-
-// A board or a set of tables the solver cannot work with; the message says why.
-class Refused : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
 
 // The databases of disjoint groups of tiles that together hold every tile of the board.
 struct Tables {
@@ -56,8 +53,5 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
 // Whether the cache folder `folder` holds a file for each database of `groups` that looks whole,
 // so that load_tables would most likely read rather than build them. Cheap: reads headers only.
 bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const std::string& folder);
-
-// The threads this process may run on: its CPU affinity, not the machine's processor count.
-unsigned usable_cores() noexcept;
 
 }  // namespace vexilo::solver

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/puzzle.hpp"
-#include "solver/search.hpp"
-#include "solver/tables.hpp"
+#include "engine/grid.hpp"
+#include "solver/board.hpp"
+#include "solver/reduction.hpp"
 #include "tests/solver/support.hpp"
 
 namespace vexilo::solver {
