@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "crew.hpp"
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
+#include "estimates.hpp"
 
 namespace vexilo::solver {
 
@@ -49,320 +50,6 @@ constexpr int DEEPEST_CUT = 32;
 constexpr std::chrono::seconds REPORT_EVERY{1};
 constexpr std::chrono::milliseconds REPORT_AFTER{500};
 
-// The estimate from the pattern databases, and from the same databases on the board reflected
-// about its main diagonal (which leaves the solved layout as it is); the larger of the two counts.
-// An entry is what a group's fewest moves exceed its tiles' manhattan distance by, halved, so the
-// estimate is the board's manhattan distance plus twice the larger sum of entries.
-template <Layout LAYOUT>
-class PatternEstimate {
-public:
-    // A move of a tile: where its entries are and what they hold; once made, the entries and
-    // indices it replaced.
-    struct Move {
-        std::uint32_t index;
-        std::uint32_t mirrored_index;
-        std::uint8_t group;
-        std::uint8_t mirrored_group;
-        std::uint8_t value;
-        std::uint8_t mirrored_value;
-        std::int8_t distance;
-    };
-
-    PatternEstimate(const Tables& tables, std::span<const std::uint16_t> board)
-        : cells_(tables.side * tables.side) {
-        const int side = tables.side;
-        for (int cell = 0; cell < cells_; ++cell) {
-            mirror_cell_[cell] = static_cast<std::uint8_t>(cell % side * side + cell / side);
-            for (int home = 0; home < cells_; ++home) {
-                distance_of_[home + 1][cell] = static_cast<std::uint8_t>(
-                    std::abs(cell / side - home / side) + std::abs(cell % side - home % side));
-            }
-        }
-        groups_ = tables.patterns.size();
-        for (std::size_t p = 0; p < groups_; ++p) {
-            const std::vector<int>& tiles = tables.patterns[p].tiles;
-            entries_[p] = tables.databases[p].bytes().data();
-            sizes_[p] = static_cast<std::uint8_t>(tiles.size());
-            ranks_[p] = RankMoves(cells_, tiles.size());
-            cells_of_[p].fill(RankMoves::PAST_EVERY_CELL);
-            mirrored_cells_[p].fill(RankMoves::PAST_EVERY_CELL);
-            for (std::size_t i = 0; i < tiles.size(); ++i) {
-                group_[tiles[i]] = static_cast<std::uint8_t>(p);
-                slot_[tiles[i]] = static_cast<std::uint8_t>(i);
-            }
-        }
-        for (int tile = 1; tile < cells_; ++tile) {
-            const int image = mirror(tile);
-            mirrored_group_[tile] = group_[image];
-            mirrored_slot_[tile] = slot_[image];
-        }
-        for (int cell = 0; cell < cells_; ++cell) {
-            const int tile = board[cell];
-            if (tile == 0) continue;
-            distance_ += distance_of_[tile][cell];
-            cells_of_[group_[tile]][slot_[tile]] = static_cast<std::uint8_t>(cell);
-            const int image = mirror(tile);
-            mirrored_cells_[group_[image]][slot_[image]] = mirror_cell_[cell];
-        }
-        for (std::size_t p = 0; p < groups_; ++p) {
-            index_[p] = index_of(p, cells_of_[p]);
-            mirrored_index_[p] = index_of(p, mirrored_cells_[p]);
-            value_[p] = entry(p, index_[p]);
-            mirrored_[p] = entry(p, mirrored_index_[p]);
-            sum_ += value_[p];
-            mirrored_sum_ += mirrored_[p];
-        }
-    }
-
-    int value() const noexcept { return distance_ + 2 * std::max(sum_, mirrored_sum_); }
-    // Whether every tile is home, which the board says, not the tables.
-    bool solved() const noexcept { return distance_ == 0; }
-
-    // Works out where the entries after `tile` moves from `from` to `to` are, and asks for them
-    // to be fetched, so that the moves from one state wait for memory together.
-    void prepare(int tile, int from, int to, Move& move) const noexcept {
-        const std::size_t p = group_[tile];
-        move.group = static_cast<std::uint8_t>(p);
-        move.index = moved_index(p, index_[p], cells_of_[p], slot_[tile], from, to);
-        __builtin_prefetch(entries_[p] + (move.index >> 1));
-        const std::size_t q = mirrored_group_[tile];
-        move.mirrored_group = static_cast<std::uint8_t>(q);
-        move.mirrored_index =
-            moved_index(q, mirrored_index_[q], mirrored_cells_[q], mirrored_slot_[tile],
-                        mirror_cell_[from], mirror_cell_[to]);
-        __builtin_prefetch(entries_[q] + (move.mirrored_index >> 1));
-        move.distance = static_cast<std::int8_t>(distance_of_[tile][to] - distance_of_[tile][from]);
-    }
-
-    // The estimate after the prepared move, which is not made. Once the estimate is known to be
-    // over `limit`, the rest of it is left out.
-    int peek(int, int, int, std::span<std::uint16_t>, Move& move, int limit) const noexcept {
-        const std::size_t p = move.group;
-        move.value = static_cast<std::uint8_t>(entry(p, move.index));
-        const int distance = distance_ + move.distance;
-        const int sum = sum_ + move.value - value_[p];
-        const int direct = distance + 2 * sum;
-        if (direct > limit) return direct;
-        const std::size_t q = move.mirrored_group;
-        move.mirrored_value = static_cast<std::uint8_t>(entry(q, move.mirrored_index));
-        const int mirrored = mirrored_sum_ + move.mirrored_value - mirrored_[q];
-        return distance + 2 * std::max(sum, mirrored);
-    }
-
-    // Makes a move that peek() looked at in full.
-    void make(int tile, int, int to, Move& move) noexcept {
-        distance_ += move.distance;
-        const std::size_t p = move.group;
-        std::swap(index_[p], move.index);
-        if constexpr (LAYOUT == Layout::ranks) {
-            cells_of_[p][slot_[tile]] = static_cast<std::uint8_t>(to);
-        }
-        std::swap(value_[p], move.value);
-        sum_ += value_[p] - move.value;
-        const std::size_t q = move.mirrored_group;
-        std::swap(mirrored_index_[q], move.mirrored_index);
-        if constexpr (LAYOUT == Layout::ranks) {
-            mirrored_cells_[q][mirrored_slot_[tile]] = mirror_cell_[to];
-        }
-        std::swap(mirrored_[q], move.mirrored_value);
-        mirrored_sum_ += mirrored_[q] - move.mirrored_value;
-    }
-
-    void take_back(int tile, int from, int, Move& move) noexcept {
-        distance_ -= move.distance;
-        const std::size_t p = move.group;
-        std::swap(index_[p], move.index);
-        if constexpr (LAYOUT == Layout::ranks) {
-            cells_of_[p][slot_[tile]] = static_cast<std::uint8_t>(from);
-        }
-        sum_ += move.value - value_[p];
-        std::swap(value_[p], move.value);
-        const std::size_t q = move.mirrored_group;
-        std::swap(mirrored_index_[q], move.mirrored_index);
-        if constexpr (LAYOUT == Layout::ranks) {
-            mirrored_cells_[q][mirrored_slot_[tile]] = mirror_cell_[from];
-        }
-        mirrored_sum_ += move.mirrored_value - mirrored_[q];
-        std::swap(mirrored_[q], move.mirrored_value);
-    }
-
-private:
-    static constexpr std::size_t CELLS = MAX_PATTERN_CELLS;
-    using PerTile = std::array<std::uint8_t, CELLS>;
-    using Cells = std::array<std::uint8_t, MAX_PATTERN_TILES>;
-
-    // The tile whose home is the mirror image of `tile`'s home.
-    int mirror(int tile) const noexcept { return mirror_cell_[tile - 1] + 1; }
-
-    unsigned entry(std::size_t p, std::uint32_t index) const noexcept {
-        return (entries_[p][index >> 1] >> ((index & 1) << 2)) & MAX_ENTRY;
-    }
-
-    std::uint32_t index_of(std::size_t p, const Cells& cells) const noexcept {
-        return entry_index(LAYOUT, Placement(cells.data(), sizes_[p]), cells_);
-    }
-
-    // The index of group p's entry once its tile in `slot` moves from `from` to `to`.
-    std::uint32_t moved_index(std::size_t p, std::uint32_t index, const Cells& cells,
-                              std::size_t slot, unsigned from, unsigned to) const noexcept {
-        if constexpr (LAYOUT == Layout::nibbles) {
-            return index + ((to << (4 * slot)) - (from << (4 * slot)));
-        } else {
-            return ranks_[p].after(index, cells, slot, from, to);
-        }
-    }
-
-    int cells_;
-    std::size_t groups_ = 0;
-    PerTile mirror_cell_{};
-    std::array<PerTile, CELLS + 1> distance_of_{};
-    PerTile group_{};
-    PerTile slot_{};
-    std::array<const std::uint8_t*, CELLS> entries_{};
-    std::array<std::uint8_t, CELLS> sizes_{};
-    PerTile mirrored_group_{};
-    PerTile mirrored_slot_{};
-    std::array<RankMoves, CELLS> ranks_{};
-    // Per group, its tiles' cells on the board and on its mirror image.
-    std::array<Cells, CELLS> cells_of_{};
-    std::array<Cells, CELLS> mirrored_cells_{};
-    // Per group, the index of its entry for the board and for its mirror image, and the entries.
-    std::array<std::uint32_t, CELLS> index_{};
-    std::array<std::uint32_t, CELLS> mirrored_index_{};
-    PerTile value_{};
-    PerTile mirrored_{};
-    int distance_ = 0;
-    int sum_ = 0;
-    int mirrored_sum_ = 0;
-};
-
-// The manhattan distance plus two moves for every tile that must leave its row (column) so
-// that the tiles at home in that line can pass one another: the line's tiles that belong to it,
-// less the longest run of them already in order.
-class LineEstimate {
-public:
-    // A move of a tile: the penalties of the two lines it crosses between, after it or, once it
-    // is made, before it.
-    struct Move {
-        int first;
-        int second;
-    };
-
-    LineEstimate(int side, std::span<const std::uint16_t> board) : side_(side), run_(side) {
-        for (int kind : {ROWS, COLUMNS}) {
-            line_of_[kind].resize(static_cast<std::size_t>(side * side));
-            conflicts_of_[kind].resize(static_cast<std::size_t>(side));
-        }
-        for (int cell = 0; cell < side * side; ++cell) {
-            line_of_[ROWS][cell] = cell / side;
-            line_of_[COLUMNS][cell] = cell % side;
-        }
-        for (int cell = 0; cell < side * side; ++cell) {
-            if (board[cell] != 0) distance_ += manhattan(board[cell], cell);
-        }
-        for (int kind : {ROWS, COLUMNS}) {
-            for (int line = 0; line < side; ++line) {
-                conflicts_of_[kind][line] = line_conflicts(board, kind, line);
-                conflicts_ += conflicts_of_[kind][line];
-            }
-        }
-    }
-
-    int value() const noexcept { return distance_ + conflicts_; }
-    bool solved() const noexcept { return distance_ == 0; }
-
-    void prepare(int, int, int, Move&) const noexcept {}
-
-    // The estimate after `tile` moves from `from` to the blank on `to`, the move not made; the
-    // board is changed while the lines are looked at, then put back.
-    int peek(int tile, int from, int to, std::span<std::uint16_t> board, Move& move, int) noexcept {
-        // The tile changes lines across the move and keeps its place in the line along it.
-        const int kind = crossed(from, to);
-        const std::vector<int>& lines = conflicts_of_[kind];
-        const int first = line_of_[kind][from];
-        const int second = line_of_[kind][to];
-        board[to] = static_cast<std::uint16_t>(tile);
-        board[from] = 0;
-        move = {line_conflicts(board, kind, first), line_conflicts(board, kind, second)};
-        board[from] = static_cast<std::uint16_t>(tile);
-        board[to] = 0;
-        return value() + manhattan(tile, to) - manhattan(tile, from) + move.first + move.second -
-               lines[first] - lines[second];
-    }
-
-    void make(int tile, int from, int to, Move& move) noexcept {
-        distance_ += manhattan(tile, to) - manhattan(tile, from);
-        exchange(from, to, move);
-    }
-
-    void take_back(int tile, int from, int to, Move& move) noexcept {
-        distance_ -= manhattan(tile, to) - manhattan(tile, from);
-        exchange(from, to, move);
-    }
-
-private:
-    static constexpr int ROWS = 0;
-    static constexpr int COLUMNS = 1;
-
-    // Swaps the penalties of the lines a move crosses between with those of `move`.
-    void exchange(int from, int to, Move& move) noexcept {
-        const int kind = crossed(from, to);
-        std::vector<int>& lines = conflicts_of_[kind];
-        int& first = lines[line_of_[kind][from]];
-        int& second = lines[line_of_[kind][to]];
-        conflicts_ += move.first + move.second - first - second;
-        std::swap(first, move.first);
-        std::swap(second, move.second);
-    }
-
-    // The kind of lines a move from `from` to `to` goes across.
-    int crossed(int from, int to) const noexcept {
-        return line_of_[COLUMNS][from] == line_of_[COLUMNS][to] ? ROWS : COLUMNS;
-    }
-
-    int manhattan(int tile, int cell) const noexcept {
-        const int home = tile - 1;
-        return std::abs(line_of_[ROWS][home] - line_of_[ROWS][cell]) +
-               std::abs(line_of_[COLUMNS][home] - line_of_[COLUMNS][cell]);
-    }
-
-    // The penalty of row or column `line`: its tiles at home in it, ordered by where along the
-    // line their homes are.
-    int line_conflicts(std::span<const std::uint16_t> board, int kind, int line) noexcept {
-        const int first = kind == ROWS ? line * side_ : line;
-        const int step = kind == ROWS ? 1 : side_;
-        const std::vector<int>& same = line_of_[kind];
-        const std::vector<int>& along = line_of_[1 - kind];
-        int count = 0;
-        int longest = 0;
-        for (int i = 0, cell = first; i < side_; ++i, cell += step) {
-            const int tile = board[cell];
-            if (tile != 0 && same[tile - 1] == line) {
-                longest = extend_run(along[tile - 1], longest);
-                ++count;
-            }
-        }
-        return 2 * (count - longest);
-    }
-
-    // One step of the longest increasing run: run_[i] is the least last value of a run of i + 1.
-    int extend_run(int value, int longest) noexcept {
-        const auto end = run_.begin() + longest;
-        const auto place = std::lower_bound(run_.begin(), end, value);
-        *place = value;
-        return place == end ? longest + 1 : longest;
-    }
-
-    int side_;
-    int distance_ = 0;
-    int conflicts_ = 0;
-    // Per cell, its row and its column.
-    std::array<std::vector<int>, 2> line_of_;
-    // Per row and per column, its penalty.
-    std::array<std::vector<int>, 2> conflicts_of_;
-    std::vector<int> run_;
-};
-
 // A part of a shared round: a state some moves from the start, and its estimate.
 struct Part {
     std::uint64_t moves;
@@ -379,14 +66,14 @@ struct Round {
     int shorter_than;
 };
 
-template <class Estimate>
+template <Estimate E>
 class Hunt;
 
 // One thread's depth-first search: a board, its estimate and the moves made from the start.
-template <class Estimate>
+template <Estimate E>
 class Walker {
 public:
-    Walker(Hunt<Estimate>& hunt, bool calling)
+    Walker(Hunt<E>& hunt, bool calling)
         : hunt_(hunt),
           calling_(calling),
           board_(hunt.board_),
@@ -419,7 +106,7 @@ public:
             hunt_.found(path_);
             return FOUND;
         }
-        std::array<typename Estimate::Move, 4> tried;
+        std::array<typename E::Move, 4> tried;
         std::array<int, 4> directions;
         int count = 0;
         for (int d = 0; d < 4; ++d) {
@@ -435,9 +122,7 @@ public:
         int searched = 0;
         for (int i = 0; i < count; ++i) {
             if (++nodes_ >= next_check_ && checkpoint()) return ABANDONED;
-            const int cell = hunt_.moves_[blank_][directions[i]];
-            const int estimate =
-                estimate_.peek(board_[cell], cell, blank_, board_, tried[i], limit);
+            const int estimate = peek(directions[i], tried[i], limit);
             if (estimate > limit) {
                 least = std::min(least, over(moves + 1, estimate));
             } else if constexpr (ORDERED) {
@@ -465,15 +150,11 @@ public:
     // Makes the move in direction `d` from a state `moves` moves from the start, searches below
     // it, and takes it back unless that ended the round.
     template <bool ORDERED>
-    int below(int moves, int d, typename Estimate::Move& move) {
-        const int cell = hunt_.moves_[blank_][d];
-        const int from = blank_;
-        const int tile = play(d);
-        estimate_.make(tile, cell, from, move);
+    int below(int moves, int d, typename E::Move& move) {
+        const Made made = make(d, move);
         const int result = search<ORDERED>(moves + 1, d ^ 1);
         if (result == FOUND || result == ABANDONED) return result;
-        estimate_.take_back(tile, cell, from, move);
-        unplay(tile, from);
+        take_back(made, move);
         return result;
     }
 
@@ -495,21 +176,18 @@ public:
             const int cell = hunt_.moves_[blank_][d];
             if (d == back || cell == NO_MOVE) continue;
             if (++nodes_ >= next_check_ && checkpoint()) return ABANDONED;
-            typename Estimate::Move move;
+            typename E::Move move;
             estimate_.prepare(board_[cell], cell, blank_, move);
-            const int estimate = estimate_.peek(board_[cell], cell, blank_, board_, move, limit);
+            const int estimate = peek(d, move, limit);
             if (estimate > limit) {
                 least = std::min(least, over(moves + 1, estimate));
                 continue;
             }
-            const int from = blank_;
-            const int tile = play(d);
-            estimate_.make(tile, cell, from, move);
+            const Made made = make(d, move);
             const std::uint64_t step = static_cast<std::uint64_t>(d) << (2 * moves);
             const int result = cut(moves + 1, d ^ 1, depth, path | step, parts);
             if (result == FOUND || result == ABANDONED) return result;
-            estimate_.take_back(tile, cell, from, move);
-            unplay(tile, from);
+            take_back(made, move);
             least = std::min(least, result);
         }
         return least;
@@ -518,25 +196,19 @@ public:
     // Searches below the part `part`, `depth` moves from the start: FOUND, ABANDONED or the least
     // total over the bound.
     int search_part(const Part& part, int depth) {
-        std::array<typename Estimate::Move, DEEPEST_CUT> made;
-        std::array<int, DEEPEST_CUT> tiles;
-        std::array<int, DEEPEST_CUT> froms;
+        std::array<typename E::Move, DEEPEST_CUT> moves;
+        std::array<Made, DEEPEST_CUT> made;
         int d = NO_MOVE;
         for (int m = 0; m < depth; ++m) {
             d = static_cast<int>((part.moves >> (2 * m)) & 3);
             const int cell = hunt_.moves_[blank_][d];
-            estimate_.prepare(board_[cell], cell, blank_, made[m]);
-            estimate_.peek(board_[cell], cell, blank_, board_, made[m], NOTHING_OVER);
-            froms[m] = blank_;
-            tiles[m] = play(d);
-            estimate_.make(tiles[m], cell, froms[m], made[m]);
+            estimate_.prepare(board_[cell], cell, blank_, moves[m]);
+            peek(d, moves[m], NOTHING_OVER);
+            made[m] = make(d, moves[m]);
         }
         const int result = search(depth, d ^ 1);
         if (result == FOUND || result == ABANDONED) return result;
-        for (int m = depth; m-- > 0;) {
-            estimate_.take_back(tiles[m], blank_, froms[m], made[m]);
-            unplay(tiles[m], froms[m]);
-        }
+        for (int m = depth; m-- > 0;) take_back(made[m], moves[m]);
         return result;
     }
 
@@ -554,21 +226,36 @@ private:
         return EIGHTHS * moves + round_.weight * estimate;
     }
 
-    // Moves the blank in direction `d`; returns the tile it moved.
-    int play(int d) {
+    // A move made: the tile that moved, and the cell it moved to, where the blank was.
+    struct Made {
+        int tile;
+        int cell;
+    };
+
+    // The estimate after the prepared move of the blank in direction `d`, the move not made.
+    int peek(int d, typename E::Move& move, int limit) {
         const int cell = hunt_.moves_[blank_][d];
-        const int tile = board_[cell];
-        board_[blank_] = static_cast<std::uint16_t>(tile);
+        return estimate_.peek(board_[cell], cell, blank_, board_, move, limit);
+    }
+
+    // Makes the move in direction `d`, which peek() looked at in full.
+    Made make(int d, typename E::Move& move) {
+        const int cell = hunt_.moves_[blank_][d];
+        const Made made{board_[cell], blank_};
+        board_[blank_] = static_cast<std::uint16_t>(made.tile);
         board_[cell] = 0;
         blank_ = cell;
         path_.push_back(DIRECTIONS[d].key[0]);
-        return tile;
+        estimate_.make(made.tile, cell, made.cell, move);
+        return made;
     }
 
-    void unplay(int tile, int from) {
-        board_[blank_] = static_cast<std::uint16_t>(tile);
-        board_[from] = 0;
-        blank_ = from;
+    // Takes back the last move made, `made`, whose estimate's steps are in `move`.
+    void take_back(const Made& made, typename E::Move& move) {
+        estimate_.take_back(made.tile, blank_, made.cell, move);
+        board_[blank_] = static_cast<std::uint16_t>(made.tile);
+        board_[made.cell] = 0;
+        blank_ = made.cell;
         path_.pop_back();
     }
 
@@ -585,11 +272,11 @@ private:
         return false;
     }
 
-    Hunt<Estimate>& hunt_;
+    Hunt<E>& hunt_;
     bool calling_;
     std::vector<std::uint16_t> board_;
     int blank_;
-    Estimate estimate_;
+    E estimate_;
     std::string path_;
     Round round_{};
     // The last state the round may look at.
@@ -602,11 +289,11 @@ private:
 // Iterative deepening A*: depth-first searches, each bounded by the estimated total length, the
 // bound raised to the least total that went over it. Rounds expected to be large are cut into
 // parts, the states a few moves from the start, which threads take one at a time.
-template <class Estimate>
+template <Estimate E>
 class Hunt {
 public:
-    Hunt(int side, std::vector<std::uint16_t> board, const Estimate& estimate,
-         const Request& request, Control& control)
+    Hunt(int side, std::vector<std::uint16_t> board, const E& estimate, const Request& request,
+         Control& control)
         : board_(std::move(board)),
           moves_(board_.size()),
           estimate_(estimate),
@@ -632,7 +319,7 @@ public:
     }
 
 private:
-    friend class Walker<Estimate>;
+    friend class Walker<E>;
 
     // Rounds with the plain estimate until one finds a solution, which is then a shortest one.
     Result exact() {
@@ -759,7 +446,7 @@ private:
         std::vector<Part> parts;
         int least = NOTHING_OVER;
         {
-            Walker<Estimate> cutter(*this, true);
+            Walker<E> cutter(*this, true);
             cutter.start(round, 0);
             const std::size_t wanted = PARTS_PER_THREAD * threads_;
             for (std::size_t before = 0;; before = parts.size()) {
@@ -783,7 +470,7 @@ private:
         std::atomic<std::size_t> taken{0};
         std::mutex lock;
         share(threads_, control_, [&](unsigned member) {
-            Walker<Estimate> walker(*this, member == 0);
+            Walker<E> walker(*this, member == 0);
             walker.start(round, 0);
             int mine = NOTHING_OVER;
             for (;;) {
@@ -840,7 +527,7 @@ private:
     int blank_ = 0;
     // Per cell of the blank, where each direction takes it, or NO_MOVE.
     std::vector<std::array<int, 4>> moves_;
-    Estimate estimate_;
+    E estimate_;
     const Request& request_;
     Control& control_;
     unsigned threads_;
@@ -863,15 +550,15 @@ private:
     // Per number of moves from the start, the largest estimate a state may have in the round,
     // as far as the round may go.
     std::array<int, MAX_LENGTH + 2> largest_;
-    std::optional<Walker<Estimate>> lone_;
+    std::optional<Walker<E>> lone_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point told_{};
 };
 
-template <class Estimate>
-Result hunt(int side, std::vector<std::uint16_t> board, const Estimate& estimate,
-            const Request& request, Control& control) {
-    return Hunt<Estimate>(side, std::move(board), estimate, request, control).run();
+template <Estimate E>
+Result hunt(int side, std::vector<std::uint16_t> board, const E& estimate, const Request& request,
+            Control& control) {
+    return Hunt<E>(side, std::move(board), estimate, request, control).run();
 }
 
 }  // namespace
