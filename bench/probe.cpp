@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "module/arguments.hpp"
 #include "module/ref.hpp"

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/clock.hpp"
+#include "engine/grid.hpp"
 #include "engine/puzzle.hpp"
 
 namespace {

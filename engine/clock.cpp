@@ -1,9 +1,10 @@
 #include "clock.hpp"
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "fault.hpp"

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "boards.hpp"
+#include "fault.hpp"
 #include "upper.hpp"
 #include "utf8.hpp"
 

@@ -6,14 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "clock.hpp"
-#include "fault.hpp"
 #include "grid.hpp"
 #include "random.hpp"
 #include "text.hpp"

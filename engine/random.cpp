@@ -1,7 +1,6 @@
 #include "random.hpp"
 
 #include <pthread.h>
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>

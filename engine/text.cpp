@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "fault.hpp"
+
 namespace vexilo {
 
 std::size_t grown_capacity(std::size_t capacity, std::size_t length, std::size_t extra,

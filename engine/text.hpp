@@ -6,8 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
-
-#include "fault.hpp"
+#include <utility>
 
 namespace vexilo {
 

@@ -4,25 +4,33 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arguments.hpp"
 #include "engine/grid.hpp"
 #include "error.hpp"
 #include "interpreter.hpp"
+#include "ref.hpp"
 #include "solver/board.hpp"
 #include "solver/constructive.hpp"
+#include "solver/control.hpp"
 #include "solver/crew.hpp"
 #include "solver/reduction.hpp"
 #include "solver/replay.hpp"
 #include "solver/search.hpp"
 #include "solver/tables.hpp"
+#include "str_utf8.hpp"
 #include "values.hpp"
 
 namespace vexilo::py {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "ref.hpp"
+
 namespace vexilo::py {
 
 namespace {

@@ -1,6 +1,8 @@
 #include "str_utf8.hpp"
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace vexilo::py {
 

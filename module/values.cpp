@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "engine/clock.hpp"
+#include "engine/grid.hpp"
 #include "engine/utf8.hpp"
 #include "error.hpp"
 #include "memory.hpp"

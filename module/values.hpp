@@ -2,11 +2,13 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "engine/puzzle.hpp"
+#include "engine/clock.hpp"
+#include "engine/grid.hpp"
 #include "ref.hpp"
 
 namespace vexilo::py {

@@ -3,9 +3,12 @@
 #include <Python.h>
 #include <pthread.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "arguments.hpp"
@@ -13,6 +16,8 @@
 #include "error.hpp"
 #include "interpreter.hpp"
 #include "memory.hpp"
+#include "ref.hpp"
+#include "str_utf8.hpp"
 #include "values.hpp"
 
 namespace vexilo::py {

@@ -3,9 +3,8 @@
 // The threads a process may run, and work shared among them: the calling thread and as many
 // helpers as can be started.
 
-#include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>

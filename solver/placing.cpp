@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
 
 namespace vexilo::solver {
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
 
 namespace vexilo::solver {
 

@@ -7,9 +7,11 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "crew.hpp"
+#include "databases.hpp"
 #include "engine/grid.hpp"
 #include "estimates.hpp"
 

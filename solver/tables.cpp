@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "board.hpp"
 #include "cache.hpp"
+#include "control.hpp"
 
 namespace vexilo::solver {
 

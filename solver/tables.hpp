@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "control.hpp"
 #include "databases.hpp"
 
 namespace vexilo::solver {

@@ -1,3 +1,5 @@
+#include "engine/clock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "engine/grid.hpp"
 #include "engine/puzzle.hpp"
+#include "engine/random.hpp"
 #include "tests/engine/support.hpp"
 
 namespace vexilo {

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "engine/puzzle.hpp"
+#include "engine/random.hpp"
+#include "engine/text.hpp"
 #include "tests/fuzz/reference.hpp"
 
 namespace vexilo {

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "engine/clock.hpp"
+#include "engine/grid.hpp"
+#include "engine/random.hpp"
 #include "tests/engine/support.hpp"
 
 namespace vexilo {

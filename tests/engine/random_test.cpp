@@ -1,6 +1,8 @@
 #include "engine/random.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

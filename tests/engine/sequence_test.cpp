@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/grid.hpp"
 #include "engine/puzzle.hpp"
+#include "engine/text.hpp"
 #include "tests/engine/support.hpp"
 
 namespace vexilo {

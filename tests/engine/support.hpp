@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "engine/clock.hpp"
 #include "engine/fault.hpp"
+#include "engine/grid.hpp"
 #include "engine/puzzle.hpp"
 
 namespace vexilo::testing_support {

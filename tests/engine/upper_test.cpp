@@ -6,9 +6,13 @@
 #include <unicode/utf16.h>
 #include <unicode/uversion.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <ios>
 #include <string>
 #include <string_view>
 
+#include "engine/text.hpp"
 #include "engine/utf8.hpp"
 #include "tests/engine/support.hpp"
 

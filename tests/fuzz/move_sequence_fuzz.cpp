@@ -2,6 +2,8 @@
 // log against the reference after every call, and the block limit of the copy.
 #include <string>
 
+#include "engine/fault.hpp"
+#include "engine/text.hpp"
 #include "engine/upper.hpp"
 #include "reference.hpp"
 

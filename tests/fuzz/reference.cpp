@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "engine/clock.hpp"
+
 namespace vexilo::fuzz {
 
 namespace {

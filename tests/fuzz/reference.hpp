@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/puzzle.hpp"
+#include "engine/random.hpp"
 
 namespace vexilo::fuzz {
 

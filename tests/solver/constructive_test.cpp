@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/grid.hpp"
 #include "solver/board.hpp"
+#include "solver/control.hpp"
 #include "solver/reduction.hpp"
 #include "tests/solver/support.hpp"
 

@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "solver/control.hpp"
+#include "solver/databases.hpp"
 #include "solver/tables.hpp"
 #include "tests/solver/support.hpp"
 

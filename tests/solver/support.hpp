@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string_view>
 #include <vector>
 
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
 
 namespace vexilo::testing_support {
 
