@@ -1,5 +1,8 @@
 #pragma once
 
+// Time stamps: the real-time clock's readings as milliseconds since the epoch, and an elapsed
+// time as hours:minutes:seconds.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The engine's faults: conditions an operation cannot continue from, which know where they arose.
+
 #include <source_location>
 #include <stdexcept>
 #include <string>

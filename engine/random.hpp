@@ -1,5 +1,7 @@
 #pragma once
 
+// The generator that deals boards, one per thread, seeded from the operating system.
+
 #include <sys/random.h>
 #include <sys/types.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Growable UTF-8 text in one block, within the engine's limit on blocks.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Upper-casing of UTF-8 text: the full Unicode mapping, and ASCII eight bytes at a time.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

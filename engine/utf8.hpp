@@ -1,5 +1,8 @@
 #pragma once
 
+// The UTF-8 steps the engine shares: the ASCII test, the length of a character, decoding and
+// encoding.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

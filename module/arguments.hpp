@@ -1,5 +1,8 @@
 #pragma once
 
+// The arguments of a call from Python: bound to parameters by position or keyword, and converted
+// to C++ values with errors that name the parameter.
+
 #include <Python.h>
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Python exceptions in C++ code: carried as C++ exceptions and raised at the one boundary of each
+// entry point; host calls checked and guarded, and the text of a value for messages.
+
 #include <Python.h>
 
 #include <exception>

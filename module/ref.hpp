@@ -1,5 +1,8 @@
 #pragma once
 
+// References to Python objects: owned ones, released when they go, and ones kept for the life of
+// the process.
+
 #include <Python.h>
 
 #include <utility>
