@@ -35,6 +35,15 @@
 
 namespace vexilo::py {
 
+// The face raises it too, for an answer that does not solve its board.
+const FaultClass MODULE_FAULT = {
+    "vexilo_solver.SolverFault",
+    "The solver failed: its answer does not solve the board (its tables, most likely, are "
+    "wrong), or its native code met a condition it cannot continue from.",
+    &PyExc_RuntimeError,
+    false,
+};
+
 namespace {
 
 // Tables and stop flags reach Python as capsules: opaque handles that free what they hold.
@@ -506,6 +515,10 @@ PyMODINIT_FUNC PyInit__solver() noexcept {
         vexilo::py::Ref module = vexilo::py::or_host_error(PyModule_Create(&vexilo::py::MODULE));
         vexilo::py::made(
             PyModule_AddIntConstant(module.get(), "REDUCE_UP_TO", vexilo::solver::REDUCE_UP_TO));
+        if (PyObject_SetAttrString(module.get(), "SolverFault",
+                                   vexilo::py::internal_fault_class()) < 0) {
+            throw vexilo::py::Error::from_host();
+        }
         return module;
     });
 }

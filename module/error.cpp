@@ -16,23 +16,8 @@ namespace vexilo::py {
 
 namespace {
 
-constexpr char FAULT_NAME[] = "vexilo.InternalFault";
-constexpr char FAULT_DOC[] =
-    "Raised when native code called from Python fails.\n"
-    "\n"
-    "Like SystemExit, it derives from BaseException rather than Exception, so that it normally "
-    "propagates all the way up the stack and ends the interpreter.";
-
 // Created the first time a fault has to be raised.
 Forever fault_class;
-
-PyObject* internal_fault_class() {
-    if (!fault_class) {
-        fault_class.keep(or_host_error(
-            PyErr_NewExceptionWithDoc(FAULT_NAME, FAULT_DOC, PyExc_BaseException, nullptr)));
-    }
-    return fault_class.get();
-}
 
 void report(const char* message, const std::source_location& where) {
     char thread[16] = "?";
@@ -90,7 +75,52 @@ std::string described_fault(PyObject* type, PyObject* value, PyObject* traceback
     return text_or(Ref::steal(PyObject_Str(value)), FALLBACK);
 }
 
+#ifdef PYPY_VERSION
+// PyPy's C interface reports a lack of memory inside it as a SystemError whose only argument names
+// the interpreter's own MemoryError ("<MemoryError object at 0x...>"): a MemoryError is raised in
+// its place.
+void unwrap_memory_error() {
+    if (!PyErr_ExceptionMatches(PyExc_SystemError)) return;
+    PyObject* type;
+    PyObject* value;
+    PyObject* traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    Ref held_type = Ref::steal(type);
+    Ref held_value = Ref::steal(value);
+    Ref held_traceback = Ref::steal(traceback);
+    const Ref args = Ref::steal(PyObject_GetAttrString(value, "args"));
+    PyErr_Clear();
+    std::optional<Utf8> text;
+    if (args && PyTuple_Check(args.get()) && PyTuple_GET_SIZE(args.get()) == 1 &&
+        PyUnicode_CheckExact(PyTuple_GET_ITEM(args.get(), 0))) {
+        text = utf8_of(PyTuple_GET_ITEM(args.get(), 0));
+    }
+    if (text && text->text.starts_with("<MemoryError object at ")) {
+        PyErr_NoMemory();
+    } else {
+        PyErr_Restore(held_type.release(), held_value.release(), held_traceback.release());
+    }
+}
+#endif
+
+// Whether the host call that failed did so for lack of memory: its MemoryError is pending.
+bool out_of_memory() {
+#ifdef PYPY_VERSION
+    unwrap_memory_error();
+#endif
+    return PyErr_ExceptionMatches(PyExc_MemoryError) != 0;
+}
+
 }  // namespace
+
+PyObject* internal_fault_class() {
+    if (!fault_class) {
+        fault_class.keep(or_host_error(PyErr_NewExceptionWithDoc(
+            MODULE_FAULT.name, MODULE_FAULT.doc, *MODULE_FAULT.base, nullptr)));
+    }
+    return fault_class.get();
+}
 
 Error::Taken Error::take_pending() {
     require_pending();
@@ -104,7 +134,7 @@ Error::Taken Error::take_pending() {
 
 Error Error::from_host() {
     require_pending();
-    if (fault_class && PyErr_ExceptionMatches(fault_class.get())) {
+    if (MODULE_FAULT.raised_afresh && fault_class && PyErr_ExceptionMatches(fault_class.get())) {
         // Python code the module called raised a fault of ours: carry its text on in a fresh fault.
         const Taken fault = take_pending();
         return Error(fault_class.get(),
@@ -172,10 +202,11 @@ Ref made(PyObject* object, std::source_location where) {
 }
 
 void made(int status, std::source_location where) {
-    if (status < 0) {
-        PyErr_Print();
-        throw Fault("Python API call failed", where);
-    }
+    if (status >= 0) return;
+    // The host's own shortage is the caller's to handle, as for any object it makes.
+    if (out_of_memory()) throw Error::from_host();
+    PyErr_Print();
+    throw Fault("Python API call failed", where);
 }
 
 std::string str_of(PyObject* object) {
@@ -194,7 +225,7 @@ std::string type_name(PyObject* object) {
                    "<failed to extract type name>");
 }
 
-void raise_in_flight() noexcept {
+void raise_in_flight(const std::source_location& entry) noexcept {
     try {
         throw;
     } catch (Error& error) {
@@ -207,8 +238,12 @@ void raise_in_flight() noexcept {
     } catch (const std::invalid_argument& refused) {
         PyErr_SetString(PyExc_ValueError, refused.what());
     } catch (const std::exception& failure) {
-        report(failure.what(), std::source_location::current());
+        report(failure.what(), entry);
         raise_fault(failure.what());
+    } catch (...) {
+        constexpr char UNKNOWN[] = "an exception of an unknown type";
+        report(UNKNOWN, entry);
+        raise_fault(UNKNOWN);
     }
 }
 

@@ -68,8 +68,9 @@ private:
 // on as it is.
 Ref or_host_error(PyObject* object);
 
-// `object`, a value the module asked the host to build. When the host cannot build it, its error
-// is printed and the internal fault "Python API call failed" raised instead.
+// `object`, a value the module asked the host to build. When the host cannot build it for lack of
+// memory, its MemoryError passes on; any other error is printed and the internal fault "Python API
+// call failed" raised instead.
 Ref made(PyObject* object, std::source_location where = std::source_location::current());
 // The same for a host call that reports failure with a negative status.
 void made(int status, std::source_location where = std::source_location::current());
@@ -100,10 +101,27 @@ std::string str_of(PyObject* object);
 // The `__qualname__` of the type of `object`, or a fixed placeholder if it cannot be read.
 std::string type_name(PyObject* object);
 
+// The class of the faults a module raises for what its native code cannot continue from. Each
+// extension module defines its own (MODULE_FAULT), so that no two classes share a name.
+struct FaultClass {
+    // The qualified name, the module's part before the last full stop.
+    const char* name;
+    const char* doc;
+    PyObject* const* base;
+    // Whether a fault of this class that Python code called by the module raises is described
+    // on standard error and raised afresh, rather than passed on as any other error of the host.
+    bool raised_afresh;
+};
+
+extern const FaultClass MODULE_FAULT;
+
+// The module's fault class, made the first time it is needed and kept for the process.
+PyObject* internal_fault_class();
+
 // Turns the C++ exception being handled into the pending Python exception: an Error as it is,
-// a refused value (std::invalid_argument) as ValueError, anything else as an internal fault. Only
-// for a catch block.
-void raise_in_flight() noexcept;
+// a refused value (std::invalid_argument) as ValueError, anything else, of any type, as an
+// internal fault reported at `entry`, the entry point that caught it. Only for a catch block.
+void raise_in_flight(const std::source_location& entry) noexcept;
 
 // Whether what a catch block handles is the forced unwind by which CPython ends a daemon thread
 // that takes the interpreter lock back during shutdown: no C++ exception, so none is current. It
@@ -115,12 +133,12 @@ inline bool ending_thread() noexcept {
 // Runs the body of a C entry point: the new reference it returns, or null with exactly one
 // exception pending; a forced unwind passes on.
 template <class Body>
-PyObject* boundary(Body&& body) {
+PyObject* boundary(Body&& body, std::source_location entry = std::source_location::current()) {
     try {
         return body().release();
     } catch (...) {
         if (ending_thread()) throw;
-        raise_in_flight();
+        raise_in_flight(entry);
         return nullptr;
     }
 }

@@ -22,6 +22,16 @@
 
 namespace vexilo::py {
 
+const FaultClass MODULE_FAULT = {
+    "vexilo.InternalFault",
+    "Raised when native code called from Python fails.\n"
+    "\n"
+    "Like SystemExit, it derives from BaseException rather than Exception, so that it normally "
+    "propagates all the way up the stack and ends the interpreter.",
+    &PyExc_BaseException,
+    true,
+};
+
 namespace {
 
 // A thread that is saying why a call on an object refused its argument (see text_method). Each

@@ -16,6 +16,7 @@ from typing import Callable, NamedTuple, Optional, Sequence
 from . import _solver
 from ._board import Board
 from ._constructive import REDUCE_UP_TO, construct, reduce, without_returns
+from ._solver import SolverFault as SolverFault
 from ._stop import Cancelled, Stop, flag_of, unless_stopped
 from ._tables import (
     EXACT_UP_TO,
@@ -53,10 +54,6 @@ class Solution(NamedTuple):
     kind: str
     # A length that no solution undercuts: len(moves) for a shortest one.
     bound: int
-
-
-class SolverFault(RuntimeError):
-    """The solver's answer does not solve the board: its tables, most likely, are wrong."""
 
 
 def solve(rows: Sequence[Sequence[int]], optimal: bool = True) -> str:
@@ -97,7 +94,8 @@ def find(
     (None: every one the process may run on). Setting `stop` from another thread makes it raise
     Cancelled. `progress` is told, in words, how the building of tables and the proof of a
     shortest solution go; `notice` why the tables could not be kept on disk, if they could not
-    (by default standard error is). An answer that does not solve the board raises SolverFault.
+    (by default standard error is). An answer that does not solve the board raises SolverFault,
+    as does a condition the native solver cannot continue from.
     """
     board = Board(rows)
     solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)

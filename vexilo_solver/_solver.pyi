@@ -4,6 +4,9 @@ from typing import Callable, List, Optional, Sequence, Tuple
 # The largest side that reduce takes.
 REDUCE_UP_TO: int
 
+# Raised for what the native solver cannot continue from; the face raises it for a wrong answer.
+class SolverFault(RuntimeError): ...
+
 def new_stop() -> object: ...
 def set_stop(stop: object, /) -> None: ...
 def load(

@@ -149,3 +149,59 @@ def test_size_that_does_not_fit_raises_memory_error(mode: int) -> None:
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["MemoryError", "True"]
     assert "internal fault" not in child.stderr
+
+
+SHORTAGE_CHILD = textwrap.dedent(
+    """
+    import resource
+    import sys
+    import vexilo
+    from vexilo_solver import _solver
+
+    def address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    {setup}
+    # The first C++ exception a thread throws makes the runtime's data for the thread: out of
+    # memory, the C library ends the process instead.
+    try:
+        vexilo.PuzzleCore("3")
+    except TypeError:
+        pass
+    room = address_space() + ({room} << 20)
+    resource.setrlimit(resource.RLIMIT_AS, (room, resource.RLIM_INFINITY))
+    try:
+        {call}
+        outcome = "returned"
+    except BaseException as error:  # noqa: B036 - whatever it is, the parent says what it was
+        outcome = type(error).__name__
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(outcome)
+    """
+)
+
+
+# Each leaves room for what the call makes in C++ but not for the Python objects of its result
+# or of its arguments' copy: the host's MemoryError, raised inside one of the module's own calls
+# for a value, on both interpreters.
+@pytest.mark.own_process
+@pytest.mark.real_allocator
+@pytest.mark.parametrize(
+    "setup, call, room",
+    [
+        ("puzzle = vexilo.PuzzleCore(8000)", "puzzle.get_puzzle()", 300),
+        ("groups = [[1]] * 30_000_000", "_solver.load(None, 4, groups, 1, None, None)", 64),
+    ],
+    ids=["vexilo", "vexilo_solver._solver"],
+)
+def test_a_value_the_host_has_no_memory_for_raises_its_memory_error(setup, call, room):
+    code = SHORTAGE_CHILD.format(setup=setup, call=call, room=room)
+    child = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, timeout=120
+    )
+    assert child.returncode == 0, child.stderr
+    assert child.stdout == "MemoryError\n"
+    assert "internal fault" not in child.stderr

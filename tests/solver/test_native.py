@@ -3,6 +3,7 @@ in which words, and what hostile arguments cannot do to it."""
 
 from __future__ import annotations
 
+import pickle
 import platform
 from array import array
 from pathlib import Path
@@ -11,7 +12,9 @@ from typing import Callable, Optional, Sequence
 import pytest
 from _pytest.mark import ParameterSet
 
+import vexilo_solver
 from support.processes import run_python
+from support.standins import internal_fault_class
 from vexilo_solver import _solver
 from vexilo_solver._tables import load_tables
 
@@ -314,3 +317,18 @@ def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(tmp_path: 
         load_tables(3, [[1, 2, 3, 4]], f"{tmp_path}/x\0/y")
     assert str(caught.value) == "embedded null character"
     assert list(tmp_path.iterdir()) == []
+
+
+def test_the_solvers_faults_have_a_class_and_a_name_of_their_own() -> None:
+    """vexilo's fault class is no class of the solver's: an except clause for one never misses
+    the other for sharing its name. The face raises the binding's class too."""
+    engine = internal_fault_class()
+    assert (engine.__module__, engine.__qualname__) == ("vexilo", "InternalFault")
+    fault = _solver.SolverFault
+    assert fault is vexilo_solver.SolverFault
+    assert (fault.__module__, fault.__qualname__, fault.__bases__) == (
+        "vexilo_solver",
+        "SolverFault",
+        (RuntimeError,),
+    )
+    assert type(pickle.loads(pickle.dumps(fault("wrong")))) is fault
