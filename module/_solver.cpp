@@ -245,16 +245,28 @@ constexpr std::string_view LOAD_PARAMETERS[] = {"folder",  "side", "groups",
                                                 "threads", "stop", "progress"};
 constexpr ArgumentSpec LOAD_SPEC{"_solver", "load", LOAD_PARAMETERS, 6};
 
+// Tables as a capsule that frees them.
+Ref tables_value(solver::Tables tables) {
+    return capsule(std::make_unique<solver::Tables>(std::move(tables)), TABLES,
+                   [](PyObject* held) { drop<solver::Tables>(held, TABLES); });
+}
+
+// The path of a cache folder as bytes (os.fsencode's), or the empty text for None.
+std::string optional_path(PyObject* value) {
+    return value == Py_None ? std::string() : to_path(value);
+}
+
 // load(folder, side, groups, threads, stop, progress) -> (tables, built, unsaved), or None once
-// stopped. `folder` None keeps the databases in memory only; `threads` 0 uses every core the
-// process may run on; `progress(pattern, patterns, depth, states)` is called after each level of
-// a build. A signal handler that raises (Ctrl-C's) stops the build, and its exception is raised.
-// Not noexcept: the forced unwind that ends a daemon thread at shutdown leaves through here.
+// stopped. `folder` is the cache folder's path as bytes, or None to keep the databases in memory
+// only; `unsaved` (bytes, since it names the folder) says why a database built could not be kept
+// there, or is empty. `threads` 0 uses every core the process may run on; `progress(pattern,
+// patterns, depth, states)` is called after each level of a build. A signal handler that raises
+// (Ctrl-C's) stops the build, and its exception is raised. Not noexcept: the forced unwind that
+// ends a daemon thread at shutdown leaves through here.
 PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         const Arguments<6> arguments(LOAD_SPEC, args, nargs, kwnames);
-        const std::string folder = arguments.get(
-            0, [](PyObject* value) { return value == Py_None ? std::string() : to_c_text(value); });
+        const std::string folder = arguments.get(0, optional_path);
         const std::uint32_t side = arguments.get(1, to_size);
         const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
         const std::uint32_t threads = arguments.get(3, to_size);
@@ -279,11 +291,32 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
             });
         if (!loaded) return Ref::borrow(Py_None);
         const Ref built = made(PyLong_FromSize_t(loaded->built));
-        const Ref unsaved = text_value(loaded->unsaved);
-        const Ref tables =
-            capsule(std::make_unique<solver::Tables>(std::move(loaded->tables)), TABLES,
-                    [](PyObject* tables) { drop<solver::Tables>(tables, TABLES); });
+        // Bytes: the paths in it are the caller's, whatever their encoding.
+        const Ref unsaved = made(PyBytes_FromStringAndSize(
+            loaded->unsaved.data(), static_cast<Py_ssize_t>(loaded->unsaved.size())));
+        const Ref tables = tables_value(std::move(loaded->tables));
         return made(PyTuple_Pack(3, tables.get(), built.get(), unsaved.get()));
+    });
+}
+
+constexpr std::string_view READ_PARAMETERS[] = {"folder", "side", "groups"};
+constexpr ArgumentSpec READ_SPEC{"_solver", "read", READ_PARAMETERS, 3};
+
+// read(folder, side, groups) -> tables, or None: the tables load() would make, but only if the
+// cache folder `folder` (bytes) keeps every database of the groups whole and sound, so that none
+// is built; changes nothing in the folder. A signal handler that raises stops it. Not noexcept,
+// as load.
+PyObject* read(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary([&] {
+        const Arguments<3> arguments(READ_SPEC, args, nargs, kwnames);
+        const std::string folder = arguments.get(0, to_path);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
+        std::optional<solver::Tables> tables =
+            unlocked_with(nullptr, [&](solver::Control& control, Unlocked&) {
+                return solver::read_tables(static_cast<int>(side), groups, folder, control);
+            });
+        return tables ? tables_value(std::move(*tables)) : Ref::borrow(Py_None);
     });
 }
 
@@ -365,12 +398,13 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
 constexpr std::string_view KEPT_PARAMETERS[] = {"folder", "side", "groups"};
 constexpr ArgumentSpec KEPT_SPEC{"_solver", "kept", KEPT_PARAMETERS, 3};
 
-// kept(folder, side, groups) -> bool: whether `folder` holds a whole-looking file for every
-// database of `groups`, so that load() would read them rather than build them. Reads headers only.
+// kept(folder, side, groups) -> bool: whether the cache folder `folder` (bytes) holds a
+// whole-looking file for every database of `groups`, so that load() would read them rather than
+// build them. Reads headers only, and changes nothing.
 PyObject* kept(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
         const Arguments<3> arguments(KEPT_SPEC, args, nargs, kwnames);
-        const std::string folder = arguments.get(0, to_c_text);
+        const std::string folder = arguments.get(0, to_path);
         const std::uint32_t side = arguments.get(1, to_size);
         const std::vector<std::vector<int>> groups = arguments.get(2, to_groups);
         const bool found = solver::tables_kept(static_cast<int>(side), groups, folder);
@@ -483,6 +517,7 @@ PyMethodDef FUNCTIONS[] = {
     {"solve", fast_call(solve), METH_FASTCALL | METH_KEYWORDS,
      "solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, "
      "progress=None)\n--\n\n"},
+    {"read", fast_call(read), METH_FASTCALL | METH_KEYWORDS, "read(folder, side, groups)\n--\n\n"},
     {"kept", fast_call(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
     {"construct", fast_call(construct), METH_FASTCALL | METH_KEYWORDS,
      "construct(tiles, side, stop)\n--\n\n"},

@@ -112,12 +112,16 @@ Error text_error(PyObject* value) {
     return encoding_error(value);
 }
 
-std::string to_c_text(PyObject* value) {
-    const Utf8 text = to_text(value);
-    if (text.text.find('\0') != std::string_view::npos) {
-        throw Error(PyExc_ValueError, "embedded null character");
+std::string to_path(PyObject* value) {
+    if (!PyBytes_Check(value)) {
+        throw Error(PyExc_TypeError, "expected bytes, not '" + type_name(value) + "'");
     }
-    return std::string(text.text);
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(value, &data, &size) < 0) throw Error::from_host();
+    const std::string path(data, static_cast<std::size_t>(size));
+    if (path.find('\0') != std::string::npos) throw Error(PyExc_ValueError, "embedded null byte");
+    return path;
 }
 
 std::uint32_t to_size(PyObject* value) {

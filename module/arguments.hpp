@@ -114,9 +114,9 @@ inline Utf8 to_text(PyObject* value) {
     throw text_error(value);
 }
 
-// The UTF-8 text of a str argument that native code takes as a C string, which would end at the
-// first NUL: a text that holds one is refused.
-std::string to_c_text(PyObject* value);
+// The bytes of a path (os.fsencode's), which native code takes as a C string that would end at
+// the first NUL: a path that holds one is refused.
+std::string to_path(PyObject* value);
 
 // A size: an int, or anything with an __index__, from 0 to 2**32 - 1.
 std::uint32_t to_size(PyObject* value);

@@ -1,15 +1,21 @@
 #include "cache.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -204,6 +210,95 @@ bool matching(const File& file, const struct stat& status, const Pattern& patter
     return read_all(file, bytes) && bytes == expected;
 }
 
+// Temporary files are named for the file they become, with this ending. A writer holds a lock on
+// its temporary file for as long as it writes it, and the lock goes with the process however it
+// ends: a temporary file that nobody holds a lock on is what a writer that is gone left behind.
+constexpr std::string_view TEMPORARY_END = ".tmp";
+// Names tried before giving up: each is drawn at random, so a second is all but never needed.
+constexpr int NAMES_TRIED = 8;
+
+std::string temporary_name(const std::string& name) {
+    std::random_device random;
+    const std::uint64_t draw = std::uint64_t{random()} << 32 | random();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(draw));
+    return name + "." + hex + std::string(TEMPORARY_END);
+}
+
+// Removes the temporary files in `folder` whose writers are gone.
+void remove_stale(const File& folder) {
+    const int listed = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed), ::closedir);
+    if (!listing) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with("pattern-") || !name.ends_with(TEMPORARY_END)) continue;
+        const File file(
+            ::openat(folder.get(), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(folder.get(), entry->d_name, 0);
+        }
+    }
+}
+
+// An unnamed file in `folder`, locked, that vanishes with its last descriptor unless it is
+// linked; none where the file system has no such files.
+File unnamed_file(const File& folder) {
+    File file(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (file) ::flock(file.get(), LOCK_EX);
+    return file;
+}
+
+// Gives the unnamed `file` a temporary name of `name` in `folder`, returned; the empty text if
+// it cannot be linked.
+std::string linked(const File& file, const File& folder, const std::string& name) {
+    // Linking a descriptor takes a capability most users lack; its entry under /proc does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    for (int tried = 0; tried < NAMES_TRIED; ++tried) {
+        std::string temporary = temporary_name(name);
+        if (::linkat(file.get(), "", folder.get(), temporary.c_str(), AT_EMPTY_PATH) == 0 ||
+            ::linkat(AT_FDCWD, self.c_str(), folder.get(), temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+            return temporary;
+        }
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
+bool same_file(const File& folder, const std::string& name, const File& file) {
+    struct stat named;
+    struct stat opened;
+    return ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(file.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// A new file in `folder` under a temporary name of `name`, set in `temporary`, and locked.
+File named_file(const File& folder, const std::string& name, std::string& temporary) {
+    for (int tried = 0; tried < NAMES_TRIED; ++tried) {
+        temporary = temporary_name(name);
+        File file(::openat(folder.get(), temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return file;
+        }
+        // Made before it was locked, it may have been taken for a stale one meanwhile: it is used
+        // only if it is locked and still in the folder under its name.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+        if (same_file(folder, temporary, file)) return file;
+    }
+    errno = EEXIST;
+    return File();
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -218,8 +313,8 @@ File::~File() {
     close();
 }
 
-bool File::close() noexcept {
-    return descriptor_ < 0 || ::close(release()) == 0;
+void File::close() noexcept {
+    if (descriptor_ >= 0) ::close(release());
 }
 
 int File::release() noexcept {
@@ -233,8 +328,10 @@ std::string cache_name(const Pattern& pattern) {
     return name.append(".v").append(std::to_string(CACHE_FORMAT));
 }
 
-CacheFolder::CacheFolder(const std::string& path) : path_(path), refused_(make_folders(path)) {
+CacheFolder::CacheFolder(const std::string& path, Use use)
+    : path_(path), refused_(use == Use::keeping ? make_folders(path) : "") {
     if (refused_.empty()) folder_ = trusted_folder(path, refused_);
+    if (folder_ && use == Use::keeping) remove_stale(folder_);
 }
 
 bool CacheFolder::looks_kept(const Pattern& pattern) const {
@@ -271,18 +368,30 @@ std::string CacheFolder::write(const Pattern& pattern, const Database& database)
     std::vector<std::uint8_t> tail;
     put(tail, checksum.value());
     const std::string name = cache_name(pattern);
-    // Builders in other processes, or on other threads here, write names of their own.
-    const std::string temporary =
-        name + "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".tmp";
-    const int into = folder_.get();
-    File file(::openat(into, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file) return failure("write", path_ + "/" + temporary);
-    const bool written =
-        write_all(file, head) && write_all(file, database.bytes()) && write_all(file, tail);
-    if (!written || ::fsync(file.get()) != 0 || !file.close() ||
-        ::renameat(into, temporary.c_str(), into, name.c_str()) != 0) {
+    const auto written = [&](const File& file) {
+        return write_all(file, head) && write_all(file, database.bytes()) &&
+               write_all(file, tail) && ::fsync(file.get()) == 0;
+    };
+    // A killed writer leaves nothing of an unnamed file; one that is named once whole lives as
+    // long as a rename takes.
+    std::string temporary;
+    File file = unnamed_file(folder_);
+    if (file) {
+        if (!written(file)) return failure("write", path_ + "/" + name);
+        temporary = linked(file, folder_, name);
+    }
+    if (temporary.empty()) {
+        file = named_file(folder_, name, temporary);
+        if (!file || !written(file)) {
+            std::string reason = failure("write", path_ + "/" + name);
+            if (file) ::unlinkat(folder_.get(), temporary.c_str(), 0);
+            return reason;
+        }
+    }
+    // Renamed while its lock is held, so that nobody takes it for a stale one.
+    if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name.c_str()) != 0) {
         std::string reason = failure("write", path_ + "/" + name);
-        ::unlinkat(into, temporary.c_str(), 0);
+        ::unlinkat(folder_.get(), temporary.c_str(), 0);
         return reason;
     }
     return "";

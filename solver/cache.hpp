@@ -25,8 +25,7 @@ public:
 
     int get() const noexcept { return descriptor_; }
     explicit operator bool() const noexcept { return descriptor_ >= 0; }
-    // Closes now, reporting whether the data reached the file.
-    bool close() noexcept;
+    void close() noexcept;
 
 private:
     int release() noexcept;
@@ -40,8 +39,12 @@ private:
 // regular ones that pass the same test. Others are built again and replaced.
 class CacheFolder {
 public:
-    // Opens the folder `path`, making it and the folders above it if they are missing.
-    explicit CacheFolder(const std::string& path);
+    // What opening the folder is for: reading alone, which changes nothing, or keeping databases
+    // too, which makes the folder and the folders above it if they are missing, and removes what
+    // writers that are gone left behind.
+    enum class Use { reading, keeping };
+
+    CacheFolder(const std::string& path, Use use);
 
     // Why the folder is not used, or the empty text if it is.
     const std::string& refused() const noexcept { return refused_; }
@@ -54,9 +57,9 @@ public:
     // `pattern` in this format.
     std::optional<Database> read(const Pattern& pattern) const;
 
-    // Keeps `database` in the folder: written under a name of its own, then renamed into place,
-    // so that a reader sees either no file or a whole one. Returns why it could not, or the
-    // empty text.
+    // Keeps `database` in the folder: written where no reader looks (an unnamed file where the
+    // file system has them), then renamed into place, so that a reader sees either no file or a
+    // whole one. Returns why it could not, or the empty text.
     std::string write(const Pattern& pattern, const Database& database) const;
 
 private:

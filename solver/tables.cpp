@@ -44,6 +44,16 @@ std::vector<Pattern> partition(int side, const std::vector<std::vector<int>>& gr
     return patterns;
 }
 
+// The database of `pattern` kept in `cache`, if its file reads back whole and keeps what a
+// database promises (see plausible()).
+std::optional<Database> kept_database(const CacheFolder& cache, const Pattern& pattern) {
+    // Drawn afresh each time, so that no file can be made to pass by knowing the draw.
+    const std::uint64_t seed = std::random_device()();
+    std::optional<Database> cached = cache.read(pattern);
+    if (cached && plausible(pattern, *cached, SAMPLES, seed)) return cached;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>& groups,
@@ -53,17 +63,14 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
     loaded.tables.side = side;
     loaded.tables.patterns = partition(side, groups);
     std::optional<CacheFolder> cache;
-    if (!folder.empty()) cache.emplace(folder);
+    if (!folder.empty()) cache.emplace(folder, CacheFolder::Use::keeping);
     for (std::size_t p = 0; p < loaded.tables.patterns.size(); ++p) {
         const Pattern& pattern = loaded.tables.patterns[p];
         // The databases of single tiles take no time to build and are not worth a file.
         const bool grouped = p < groups.size();
         const bool kept = grouped && cache;
         if (kept) {
-            // Drawn afresh each time, so that no file can be made to pass by knowing the draw.
-            const std::uint64_t seed = std::random_device()();
-            std::optional<Database> cached = cache->read(pattern);
-            if (cached && plausible(pattern, *cached, SAMPLES, seed)) {
+            if (std::optional<Database> cached = kept_database(*cache, pattern)) {
                 loaded.tables.databases.push_back(std::move(*cached));
                 continue;
             }
@@ -83,9 +90,24 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
     return loaded;
 }
 
+std::optional<Tables> read_tables(int side, const std::vector<std::vector<int>>& groups,
+                                  const std::string& folder, Control& control) {
+    Tables tables{side, partition(side, groups), {}};
+    const CacheFolder cache(folder, CacheFolder::Use::reading);
+    for (std::size_t p = 0; p < tables.patterns.size(); ++p) {
+        const Pattern& pattern = tables.patterns[p];
+        std::optional<Database> database =
+            p < groups.size() ? kept_database(cache, pattern)
+                              : build(pattern, 1, control, [](const BuildProgress&) {});
+        if (!database) return std::nullopt;
+        tables.databases.push_back(std::move(*database));
+    }
+    return tables;
+}
+
 bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const std::string& folder) {
     const std::vector<Pattern> patterns = partition(side, groups);
-    const CacheFolder cache(folder);
+    const CacheFolder cache(folder, CacheFolder::Use::reading);
     return std::all_of(patterns.begin(),
                        patterns.begin() + static_cast<std::ptrdiff_t>(groups.size()),
                        [&](const Pattern& pattern) { return cache.looks_kept(pattern); });

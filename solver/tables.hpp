@@ -50,6 +50,13 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
                                   const std::string& folder, unsigned threads, Control& control,
                                   const std::function<void(const LoadProgress&)>& progress);
 
+// The tables of `groups` as load_tables makes them, but only if the cache folder `folder` keeps
+// every database of the groups in a file that reads back whole and keeps what a database
+// promises: none of those is built. Changes nothing in the folder. Returns nothing when one is
+// not so kept, or once `control` asks it to stop.
+std::optional<Tables> read_tables(int side, const std::vector<std::vector<int>>& groups,
+                                  const std::string& folder, Control& control);
+
 // Whether the cache folder `folder` holds a file for each database of `groups` that looks whole,
 // so that load_tables would most likely read rather than build them. Cheap: reads headers only.
 bool tables_kept(int side, const std::vector<std::vector<int>>& groups, const std::string& folder);

@@ -4,7 +4,7 @@ folder or built and kept there."""
 import os
 import sys
 import threading
-from typing import Callable, Dict, NamedTuple, Optional, Sequence, Tuple
+from typing import Callable, Dict, NamedTuple, Optional, Sequence, Set, Tuple
 
 from . import _solver
 from ._constructive import REDUCE_UP_TO
@@ -66,6 +66,9 @@ _loaded: Dict[Groups, object] = {}
 _set_locks: Dict[Groups, threading.Lock] = {}
 _building: Dict[Groups, int] = {}
 _locks_lock = threading.Lock()
+# The sets of groups whose kept files looked whole but failed their checks when read: not ready
+# until they are built again.
+_set_aside: Set[Groups] = set()
 # Whether the process has been told that tables are kept in memory only.
 _said = threading.Event()
 # How often a thread that waits for another's build looks at its stop flag, in seconds.
@@ -81,11 +84,14 @@ class Loaded(NamedTuple):
 
 
 def cache_folder() -> Optional[str]:
-    """$XDG_CACHE_HOME/vexilo, or ~/.cache/vexilo; None if there is no home to put it in."""
+    """$XDG_CACHE_HOME/vexilo, or $HOME/.cache/vexilo; None if neither names an absolute path.
+    As XDG has it, a relative or empty XDG_CACHE_HOME is ignored; an empty or relative HOME
+    names no home (the user database's is taken only when HOME is unset)."""
     base = os.environ.get("XDG_CACHE_HOME", "")
     if not os.path.isabs(base):
-        base = os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(base, "vexilo") if os.path.isabs(base) else None
+        home = os.environ["HOME"] if "HOME" in os.environ else os.path.expanduser("~")
+        base = os.path.join(home, ".cache") if os.path.isabs(home) else ""
+    return os.path.join(base, "vexilo") if base else None
 
 
 def load_tables(
@@ -106,10 +112,14 @@ def load_tables(
                 f"{depth} moves out, {counted} states"
             )
 
-    loaded = _solver.load(folder, side, groups, 0, flag_of(stop), report)
+    # As bytes: a path may hold any byte but NUL, and not every path is UTF-8.
+    path = None if folder is None else os.fsencode(folder)
+    loaded = _solver.load(path, side, groups, 0, flag_of(stop), report)
     if loaded is None:
         raise Cancelled()
-    return Loaded(*loaded)
+    tables, built, unsaved = loaded
+    # Said to a user: a byte of a path that is no UTF-8 shows as its escape.
+    return Loaded(tables, built, unsaved.decode("utf-8", "backslashreplace"))
 
 
 def tables_for(
@@ -134,12 +144,25 @@ def tables_for(
 def tables_ready(side: int) -> bool:
     """Whether the strongest tables of `side` are loaded or kept in the cache folder, so that
     tables_for(side) takes a second at most; sides whose tables take no time to build, or that
-    have none, are always ready. Reads no more than the files' headers."""
+    have none, are always ready. Reads no more than the files' headers, and makes nothing; a set
+    whose files were read and failed their checks is not ready until it is built again."""
     groups = PARTITIONS.get(side)
-    if groups is None or side < OPTIMAL_UP_TO or groups in _loaded:
+    if groups is None or side < OPTIMAL_UP_TO:
+        return True
+    return _ready(side, groups)
+
+
+def _ready(side: int, groups: Groups) -> bool:
+    """Whether the tables of `groups` are loaded, or kept in files that look whole and have not
+    been set aside."""
+    if groups in _loaded:
         return True
     folder = cache_folder()
-    return folder is not None and _solver.kept(folder, side, groups)
+    return (
+        folder is not None
+        and groups not in _set_aside
+        and _solver.kept(os.fsencode(folder), side, groups)
+    )
 
 
 def tables_used(
@@ -151,15 +174,45 @@ def tables_used(
 ) -> Optional[object]:
     """The tables find() searches a side's boards with, `exact` or not, loaded as tables_for()
     loads them; None for a side it searches without. Above 4x4 and short of exact, the strongest
-    5x5 tables if they are at hand, or else the quick set."""
+    5x5 tables if they are loaded or kept sound in the cache folder, or else the quick set: the
+    strongest are never built for it, nor waited for while another thread builds them."""
     if exact or side <= OPTIMAL_UP_TO:
         return tables_for(side, stop, progress, notice) if side in PARTITIONS else None
     # The larger sides end on a 5x5 square.
     if side != 5 and not REDUCED_FROM <= side <= REDUCE_UP_TO:
         return None
-    if tables_ready(5):
-        return tables_for(5, stop, progress, notice)
+    strongest = _kept_set(5, PARTITIONS[5])
+    if strongest is not None:
+        return strongest
     return _loaded_set(5, QUICK_5X5, stop, progress, notice)
+
+
+def _kept_set(side: int, groups: Groups) -> Optional[object]:
+    """The tables of `groups` if they are loaded, or else read from the cache folder if it keeps
+    them whole and sound; None rather than build any, or wait for another thread's build. A set
+    whose files look whole but fail their checks is set aside: not ready until it is built."""
+    loaded = _loaded.get(groups)
+    if loaded is not None or not _ready(side, groups):
+        return loaded
+    lock = _lock_of(groups)
+    if not lock.acquire(blocking=False):
+        return None
+    try:
+        if groups not in _loaded:
+            folder = cache_folder()
+            tables = None if folder is None else _solver.read(os.fsencode(folder), side, groups)
+            if tables is None:
+                _set_aside.add(groups)
+                return None
+            _loaded[groups] = tables
+    finally:
+        lock.release()
+    return _loaded[groups]
+
+
+def _lock_of(groups: Groups) -> threading.Lock:
+    with _locks_lock:
+        return _set_locks.setdefault(groups, threading.Lock())
 
 
 def _loaded_set(
@@ -177,8 +230,7 @@ def _loaded_set(
             f"the solver's tables for {side}x{side} boards are being built on this thread, "
             "which cannot use them before they are done"
         )
-    with _locks_lock:
-        lock = _set_locks.setdefault(groups, threading.Lock())
+    lock = _lock_of(groups)
     while not lock.acquire(timeout=WAIT_SLICE):
         if stop is not None and stop.is_set():
             raise Cancelled()
@@ -188,6 +240,7 @@ def _loaded_set(
             _building[groups] = threading.get_ident()
             try:
                 _loaded[groups], said = _load(side, groups, stop, progress)
+                _set_aside.discard(groups)
             finally:
                 del _building[groups]
     finally:
@@ -207,7 +260,9 @@ def _load(
     folder = cache_folder()
     tables, built, unsaved = load_tables(side, groups, folder, stop, progress)
     if built and (folder is None or unsaved):
-        reason = unsaved or "no home folder to keep them in"
+        reason = (
+            unsaved or "no cache folder, since neither XDG_CACHE_HOME nor HOME is an absolute path"
+        )
         return tables, f"vexilo: {reason}; the solver's tables are kept in memory only"
     return tables, ""
 

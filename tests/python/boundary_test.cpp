@@ -78,7 +78,8 @@ TEST_F(Boundary, AnExceptionOfAnUnknownTypeIsAFaultNamingTheEntryPoint) {
     EXPECT_EQ(type, vexilo::py::internal_fault_class());
     EXPECT_EQ(text, "an exception of an unknown type");
     EXPECT_TRUE(contains(report_, "internal fault on thread")) << report_;
-    EXPECT_TRUE(contains(report_, " at " + entry() + ": an exception of an unknown type\n")) << report_;
+    EXPECT_TRUE(contains(report_, " at " + entry() + ": an exception of an unknown type\n"))
+        << report_;
 }
 
 TEST_F(Boundary, AStandardExceptionIsAFaultNamingTheEntryPoint) {
@@ -86,7 +87,8 @@ TEST_F(Boundary, AStandardExceptionIsAFaultNamingTheEntryPoint) {
     const auto [type, text] = pending();
     EXPECT_EQ(type, vexilo::py::internal_fault_class());
     EXPECT_EQ(text, "a tile found no way to its cell");
-    EXPECT_TRUE(contains(report_, " at " + entry() + ": a tile found no way to its cell\n")) << report_;
+    EXPECT_TRUE(contains(report_, " at " + entry() + ": a tile found no way to its cell\n"))
+        << report_;
 }
 
 TEST_F(Boundary, AFaultNamesWhereItWasRaised) {
@@ -94,8 +96,9 @@ TEST_F(Boundary, AFaultNamesWhereItWasRaised) {
     const int raised = __LINE__ - 1;
     enter(fault);
     EXPECT_EQ(pending().first, vexilo::py::internal_fault_class());
-    EXPECT_TRUE(contains(report_, std::string(__FILE__) + ":" + std::to_string(raised) +
-                                   ": capacity overflow\n")) << report_;
+    EXPECT_TRUE(contains(
+        report_, std::string(__FILE__) + ":" + std::to_string(raised) + ": capacity overflow\n"))
+        << report_;
 }
 
 TEST_F(Boundary, RefusalsAndShortagesBecomeTheHostsExceptions) {

@@ -3,6 +3,7 @@ in which words, and what hostile arguments cannot do to it."""
 
 from __future__ import annotations
 
+import os
 import pickle
 import platform
 from array import array
@@ -39,13 +40,13 @@ def solve(
 
 
 def load(
-    folder: Optional[str] = None,
+    folder: Optional[bytes] = None,
     side: int = 3,
     groups: Sequence[Sequence[int]] = GROUPS_3X3,
     threads: int = 1,
     stop: Optional[object] = None,
     progress: Optional[Callable[[int, int, int, int], None]] = None,
-) -> Optional[tuple[object, int, str]]:
+) -> Optional[tuple[object, int, bytes]]:
     return _solver.load(folder, side, groups, threads, stop, progress)
 
 
@@ -116,7 +117,26 @@ CASES = [
         "folder-int",
         lambda: load(folder=5),  # type: ignore[arg-type]
         TypeError,
-        "argument 'folder': 'int' object cannot be converted to 'str'",
+        "argument 'folder': expected bytes, not 'int'",
+    ),
+    # Paths are os.fsencode's bytes: a str could not name every folder.
+    case(
+        "folder-str",
+        lambda: load(folder="/tmp/cache"),  # type: ignore[arg-type]
+        TypeError,
+        "argument 'folder': expected bytes, not 'str'",
+    ),
+    case(
+        "kept-folder-str",
+        lambda: _solver.kept("/tmp/cache", 3, GROUPS_3X3),  # type: ignore[arg-type]
+        TypeError,
+        "argument 'folder': expected bytes, not 'str'",
+    ),
+    case(
+        "read-folder-none",
+        lambda: _solver.read(None, 3, GROUPS_3X3),  # type: ignore[arg-type]
+        TypeError,
+        "argument 'folder': expected bytes, not 'NoneType'",
     ),
     case(
         "groups-not-a-sequence",
@@ -312,10 +332,21 @@ def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call: str) -> 
     assert (child.returncode, child.stdout, child.stderr) == (0, "exiting\n", "")
 
 
-def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(tmp_path: Path) -> None:
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda folder: load_tables(3, [[1, 2, 3, 4]], folder),
+        lambda folder: _solver.kept(os.fsencode(folder), 3, GROUPS_3X3),
+        lambda folder: _solver.read(os.fsencode(folder), 3, GROUPS_3X3),
+    ],
+    ids=["load", "kept", "read"],
+)
+def test_a_folder_that_holds_a_nul_is_refused_before_anything_is_made(
+    tmp_path: Path, call: Callable[[str], object]
+) -> None:
     with pytest.raises(ValueError) as caught:
-        load_tables(3, [[1, 2, 3, 4]], f"{tmp_path}/x\0/y")
-    assert str(caught.value) == "embedded null character"
+        call(f"{tmp_path}/x\0/y")
+    assert str(caught.value) == "embedded null byte"
     assert list(tmp_path.iterdir()) == []
 
 

@@ -5,8 +5,10 @@ that does not solve the board; and its tables' lock, which no caller waits on fo
 
 from __future__ import annotations
 
+import fcntl
 import os
 import random
+import signal
 import stat
 import struct
 import subprocess
@@ -53,9 +55,12 @@ def foreign_file(path: Path) -> None:
     os.chown(path, NOBODY, NOBODY)
 
 
-def shared_file(path: Path) -> None:
-    path.write_bytes(kept_file(path.parent.parent))
-    path.chmod(0o666)
+def writable_file(mode: int) -> Callable[[Path], None]:
+    def plant(path: Path) -> None:
+        path.write_bytes(kept_file(path.parent.parent))
+        path.chmod(mode)
+
+    return plant
 
 
 def link_to_foreign_file(path: Path) -> None:
@@ -69,7 +74,8 @@ def link_to_foreign_file(path: Path) -> None:
 # well-sealed database.
 UNTRUSTED_FILES = {
     "owned by another user": pytest.param(foreign_file, marks=as_root),
-    "writable by others": shared_file,
+    "writable by others": writable_file(0o666),
+    "writable by the group": writable_file(0o664),
     "a link to another user's file": pytest.param(link_to_foreign_file, marks=as_root),
 }
 
@@ -111,13 +117,70 @@ def test_a_folder_at_a_file_name_leaves_the_database_in_memory_saying_why(tmp_pa
     assert [p.name for p in folder.iterdir()] == [SMALL_FILE]
 
 
+# --- Writing a file ---------------------------------------------------------------------------
+
+
+def test_what_writers_that_are_gone_left_never_stops_a_file_being_kept(tmp_path):
+    """Left by killed writers: one at the name this thread's write once took (as PID 1 in a
+    container takes it after every restart), and one of another database's. A file a writer
+    still holds (its lock) is left to it."""
+    folder = private_folder(tmp_path / "cache")
+    own = f"{SMALL_FILE}.{os.getpid()}-{threading.get_native_id()}.tmp"
+    leftovers = [own, file_name(4, (9, 10)) + ".1-1.tmp"]
+    for name in leftovers:
+        (folder / name).write_bytes(b"cut short")
+    held = folder / (file_name(4, (5, 6)) + ".0123456789abcdef.tmp")
+    with open(held, "wb") as writer:
+        fcntl.flock(writer, fcntl.LOCK_EX)
+        assert _tables.load_tables(4, SMALL, str(folder))[1:] == (1, "")
+        assert sorted(p.name for p in folder.iterdir()) == sorted([SMALL_FILE, held.name])
+    assert _tables.load_tables(4, SMALL, str(folder))[1] == 0
+    assert [p.name for p in folder.iterdir()] == [SMALL_FILE]
+
+
+@pytest.mark.own_process
+def test_a_write_killed_half_way_leaves_nothing_behind_once_the_next_load_has_run(tmp_path):
+    """Killed by the file size limit in the middle of its file, the writer leaves nothing at all
+    where the file system has unnamed files; elsewhere its file goes at the next load."""
+    folder = private_folder(tmp_path / "cache")
+    code = f"""
+        import resource, signal
+        from vexilo_solver._tables import load_tables
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        load_tables(4, {SMALL!r}, {str(folder)!r})
+    """
+    child = run_python(code, timeout=60)
+    assert child.returncode == -signal.SIGXFSZ, child.stderr
+    if unnamed_files(folder):
+        assert list(folder.iterdir()) == []
+    assert _tables.load_tables(4, SMALL, str(folder))[1:] == (1, "")
+    assert [p.name for p in folder.iterdir()] == [SMALL_FILE]
+
+
+# PyPy's os module lacks it: Linux's value on most machines.
+O_TMPFILE = getattr(os, "O_TMPFILE", 0o20000000 | os.O_DIRECTORY)
+
+
+def unnamed_files(folder):
+    """Whether the file system of `folder` makes unnamed files."""
+    try:
+        os.close(os.open(folder, O_TMPFILE | os.O_WRONLY))
+    except OSError:
+        return False
+    return True
+
+
 # --- The cache folder ------------------------------------------------------------------------
 
 
-def shared_folder(tmp_path: Path) -> Path:
-    folder = private_folder(tmp_path / "vexilo")
-    folder.chmod(0o777)
-    return folder
+def writable_folder(mode: int) -> Callable[[Path], Path]:
+    def make(tmp_path: Path) -> Path:
+        folder = private_folder(tmp_path / "vexilo")
+        folder.chmod(mode)
+        return folder
+
+    return make
 
 
 def foreign_folder(tmp_path: Path) -> Path:
@@ -141,7 +204,10 @@ ME = os.geteuid()
 # Each makes a folder, and returns its path and the end of what the load says of it.
 UNTRUSTED_FOLDERS = {
     "writable by others": pytest.param(
-        shared_folder, "can be written by other users", id="writable by others"
+        writable_folder(0o777), "can be written by other users", id="writable by others"
+    ),
+    "writable by the group": pytest.param(
+        writable_folder(0o770), "can be written by other users", id="writable by the group"
     ),
     "owned by another user": pytest.param(
         foreign_folder, "is owned by another user", marks=as_root, id="owned by another user"
@@ -162,6 +228,11 @@ UNTRUSTED_FOLDERS = {
         lambda tmp_path: link(tmp_path, 0o777, ME, ME),
         "is a link in a folder that other users can change",
         id="a link in a folder others can change",
+    ),
+    "a link in a folder the group can change": pytest.param(
+        lambda tmp_path: link(tmp_path, 0o770, ME, ME),
+        "is a link in a folder that other users can change",
+        id="a link in a folder the group can change",
     ),
 }
 
