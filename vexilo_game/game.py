@@ -335,6 +335,8 @@ class Game:
         self.thinking = None
         if thinking.failure is not None:
             raise thinking.failure
+        # The search may have found the full tables damaged, and set them aside.
+        self._build_tables_if_needed()
         solution = thinking.outcome
         assert isinstance(solution, Solution)
         self._plan, self._plan_kind = solution.moves, solution.kind

@@ -497,3 +497,32 @@ def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(
     assert "The full 5x5 tables are built" in game.message
     game.hint()
     assert game.building is None
+
+
+def test_full_tables_found_damaged_by_a_hint_are_built_again_in_the_background(monkeypatch):
+    """They looked whole, so the first hint started no build; its search set them aside."""
+    ready = [True]
+    built = []
+
+    def find(*arguments, **options):
+        ready[0] = False
+        return answer
+
+    def tables_for(side, stop, progress, notice):
+        built.append(side)
+        ready[0] = True
+        return object()
+
+    monkeypatch.setattr(vexilo_solver, "tables_ready", lambda side: ready[0])
+    monkeypatch.setattr(vexilo_solver, "tables_for", tables_for)
+    deal = replay(5, "UULL")
+    answer = Solution(solve(deal), False, NEAR_SHORTEST, 2)
+    monkeypatch.setattr(game_module, "find", find)
+    game = Game(5, boards=dealing(deal))
+    game.hint()
+    settle(game)
+    assert HINT.search(game.message)
+    assert game.building is not None
+    game.building.done(within=5)
+    game.poll()
+    assert built == [5] and game.building is None

@@ -453,6 +453,38 @@ def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(
     )
 
 
+def test_a_kept_5x5_set_that_fails_its_checks_is_set_aside_and_not_built_unasked(
+    monkeypatch, tmp_path
+):
+    """A bit flipped in the middle of a kept file, which the headers cannot show: find serves
+    from the quick set without building the strongest, which are not ready until tables_for
+    builds them again. Small groups stand in for both sets."""
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path))
+    monkeypatch.setitem(_tables.PARTITIONS, 5, ((1, 2, 3, 4),))
+    monkeypatch.setattr(_tables, "QUICK_5X5", ((1, 2, 3),))
+    monkeypatch.setattr(_tables, "_loaded", {})
+    monkeypatch.setattr(_tables, "_set_aside", set())
+    folder = tmp_path / "vexilo"
+    vexilo_solver.tables_for(5)
+    _tables.load_tables(5, _tables.QUICK_5X5, str(folder))
+    path = folder / "pattern-5x5-1-2-3-4.v2"
+    whole = path.read_bytes()
+    damaged = bytearray(whole)
+    damaged[len(whole) // 2] ^= 0x10
+    path.write_bytes(damaged)
+    # As another process finds them.
+    monkeypatch.setattr(_tables, "_loaded", {})
+    assert vexilo_solver.tables_ready(5)
+    told = []
+    for rows in [rows_of(random_walk(n, 60, random.Random(n)), n) for n in (5, 6)]:
+        assert solves(rows, vexilo_solver.find(rows, seconds=0.05, progress=told.append).moves)
+    assert [text for text in told if text.startswith("building")] == []
+    assert path.read_bytes() == damaged
+    assert not vexilo_solver.tables_ready(5)
+    vexilo_solver.tables_for(5)
+    assert path.read_bytes() == whole and vexilo_solver.tables_ready(5)
+
+
 # --- The cache of databases ------------------------------------------------------------------
 
 # Small groups whose files the cache tests damage, by side: on 4x4 an entry is found by its tiles'
@@ -602,16 +634,94 @@ def test_an_unwritable_cache_builds_in_memory_and_says_so_once(tmp_path: Path) -
     assert notice.endswith("; the solver's tables are kept in memory only")
 
 
+PLAYER = "/home/player/.cache/vexilo"
+
+
+# XDG_CACHE_HOME and HOME (None: unset) and the folder they give. A relative or empty
+# XDG_CACHE_HOME is ignored, as XDG has it; an empty or relative HOME is no home, and no folder
+# is made of it (an empty one gave /.cache/vexilo).
 @pytest.mark.parametrize(
-    "cache_home, folder",
-    [("/somewhere/cache", "/somewhere/cache/vexilo"), ("relative", None), (None, None)],
+    "cache_home, home, folder",
+    [
+        ("/somewhere/cache", "/home/player", "/somewhere/cache/vexilo"),
+        ("/somewhere/cache", "", "/somewhere/cache/vexilo"),
+        ("relative", "/home/player", PLAYER),
+        ("", "/home/player", PLAYER),
+        (None, "/home/player", PLAYER),
+        (None, "", None),
+        ("", "", None),
+        ("relative", "", None),
+        (None, "relative/home", None),
+    ],
 )
-def test_the_cache_folder_follows_xdg_cache_home(
-    monkeypatch: pytest.MonkeyPatch, cache_home: Optional[str], folder: Optional[str]
-) -> None:
-    monkeypatch.setenv("HOME", "/home/player")
-    if cache_home is None:
-        monkeypatch.delenv("XDG_CACHE_HOME", raising=False)
-    else:
-        monkeypatch.setenv("XDG_CACHE_HOME", cache_home)
-    assert _tables.cache_folder() == (folder or "/home/player/.cache/vexilo")
+def test_the_cache_folder_follows_xdg_cache_home_then_home(monkeypatch, cache_home, home, folder):
+    for name, value in [("XDG_CACHE_HOME", cache_home), ("HOME", home)]:
+        if value is None:
+            monkeypatch.delenv(name, raising=False)
+        else:
+            monkeypatch.setenv(name, value)
+    assert _tables.cache_folder() == folder
+
+
+@pytest.mark.own_process
+@pytest.mark.parametrize("home", ["", "home"], ids=["empty", "relative"])
+def test_no_home_keeps_the_tables_in_memory_saying_so_once(tmp_path, home):
+    code = f"""
+        import os
+        os.chdir({str(tmp_path)!r})
+        del os.environ["XDG_CACHE_HOME"]
+        os.environ["HOME"] = {home!r}
+        import vexilo_solver
+        from vexilo_solver import _tables
+        _tables.PARTITIONS[4] = ((1, 2, 3),)
+        print(vexilo_solver.tables_ready(4))
+        for rows in ({BOARD!r}, {OTHER_BOARD!r}):
+            print(vexilo_solver.solve(rows))
+    """
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["False", "R", "DR"]
+    assert result.stderr.splitlines() == [
+        "vexilo: no cache folder, since neither XDG_CACHE_HOME nor HOME is an absolute path; "
+        "the solver's tables are kept in memory only"
+    ]
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_asking_whether_tables_are_ready_makes_no_folder(tmp_path, monkeypatch):
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "absent" / "cache"))
+    monkeypatch.setattr(_tables, "_loaded", {})
+    assert not vexilo_solver.tables_ready(4) and not vexilo_solver.tables_ready(5)
+    assert list(tmp_path.iterdir()) == []
+
+
+# A folder whose name is no UTF-8, as a str holds it (os.fsdecode's).
+NOT_UTF8 = b"cache_\xff"
+
+
+def test_a_cache_folder_whose_path_is_no_utf8_keeps_the_tables(tmp_path, monkeypatch):
+    home = os.fsdecode(os.fsencode(tmp_path) + b"/" + NOT_UTF8)
+    monkeypatch.setenv("XDG_CACHE_HOME", home)
+    monkeypatch.setattr(_tables, "_loaded", {})
+    monkeypatch.setattr(_tables, "_set_aside", set())
+    monkeypatch.setitem(_tables.PARTITIONS, 4, ((1, 2, 3),))
+    monkeypatch.setitem(_tables.PARTITIONS, 5, ((1, 2, 3, 4, 5),))
+    monkeypatch.setattr(_tables, "QUICK_5X5", ((1, 2, 3, 4),))
+    assert not vexilo_solver.tables_ready(4)
+    assert vexilo_solver.find(BOARD).moves == "R"
+    rows = rows_of(random_walk(5, 30, random.Random(4)), 5)
+    assert solves(rows, vexilo_solver.find(rows, seconds=0.05).moves)
+    kept = os.listdir(os.fsencode(tmp_path) + b"/" + NOT_UTF8 + b"/vexilo")
+    assert sorted(kept) == [b"pattern-4x4-1-2-3.v2", b"pattern-5x5-1-2-3-4.v2"]
+    monkeypatch.setattr(_tables, "_loaded", {})
+    assert vexilo_solver.tables_ready(4)
+
+
+def test_a_path_that_is_no_utf8_is_said_with_its_bytes_escaped(tmp_path):
+    blocked = os.fsencode(tmp_path) + b"/" + NOT_UTF8
+    with open(blocked, "wb"):
+        pass
+    folder = os.fsdecode(blocked + b"/vexilo")
+    _, built, unsaved = _tables.load_tables(4, SMALL, folder)
+    assert built == 1
+    assert unsaved == f"cannot make the folder {tmp_path}/cache_\\xff/vexilo: Not a directory"
