@@ -499,16 +499,23 @@ def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(
     assert game.building is None
 
 
-def test_full_tables_found_damaged_by_a_hint_are_built_again_in_the_background(monkeypatch):
+def test_full_tables_found_damaged_by_a_hint_are_built_again_in_the_background(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     """They looked whole, so the first hint started no build; its search set them aside."""
     ready = [True]
-    built = []
+    built: list[int] = []
 
-    def find(*arguments, **options):
+    def find(*arguments: object, **options: object) -> Solution:
         ready[0] = False
         return answer
 
-    def tables_for(side, stop, progress, notice):
+    def tables_for(
+        side: int,
+        stop: vexilo_solver.Stop,
+        progress: vexilo_solver.Progress,
+        notice: Optional[vexilo_solver.Progress],
+    ) -> object:
         built.append(side)
         ready[0] = True
         return object()

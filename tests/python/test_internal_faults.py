@@ -197,7 +197,9 @@ SHORTAGE_CHILD = textwrap.dedent(
     ],
     ids=["vexilo", "vexilo_solver._solver"],
 )
-def test_a_value_the_host_has_no_memory_for_raises_its_memory_error(setup, call, room):
+def test_a_value_the_host_has_no_memory_for_raises_its_memory_error(
+    setup: str, call: str, room: int
+) -> None:
     code = SHORTAGE_CHILD.format(setup=setup, call=call, room=room)
     child = subprocess.run(
         [sys.executable, "-c", code], capture_output=True, text=True, timeout=120

@@ -120,7 +120,7 @@ def test_a_folder_at_a_file_name_leaves_the_database_in_memory_saying_why(tmp_pa
 # --- Writing a file ---------------------------------------------------------------------------
 
 
-def test_what_writers_that_are_gone_left_never_stops_a_file_being_kept(tmp_path):
+def test_what_writers_that_are_gone_left_never_stops_a_file_being_kept(tmp_path: Path) -> None:
     """Left by killed writers: one at the name this thread's write once took (as PID 1 in a
     container takes it after every restart), and one of another database's. A file a writer
     still holds (its lock) is left to it."""
@@ -139,7 +139,9 @@ def test_what_writers_that_are_gone_left_never_stops_a_file_being_kept(tmp_path)
 
 
 @pytest.mark.own_process
-def test_a_write_killed_half_way_leaves_nothing_behind_once_the_next_load_has_run(tmp_path):
+def test_a_write_killed_half_way_leaves_nothing_behind_once_the_next_load_has_run(
+    tmp_path: Path,
+) -> None:
     """Killed by the file size limit in the middle of its file, the writer leaves nothing at all
     where the file system has unnamed files; elsewhere its file goes at the next load."""
     folder = private_folder(tmp_path / "cache")
@@ -162,7 +164,7 @@ def test_a_write_killed_half_way_leaves_nothing_behind_once_the_next_load_has_ru
 O_TMPFILE = getattr(os, "O_TMPFILE", 0o20000000 | os.O_DIRECTORY)
 
 
-def unnamed_files(folder):
+def unnamed_files(folder: Path) -> bool:
     """Whether the file system of `folder` makes unnamed files."""
     try:
         os.close(os.open(folder, O_TMPFILE | os.O_WRONLY))
@@ -454,8 +456,8 @@ def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(
 
 
 def test_a_kept_5x5_set_that_fails_its_checks_is_set_aside_and_not_built_unasked(
-    monkeypatch, tmp_path
-):
+    monkeypatch: pytest.MonkeyPatch, tmp_path: Path
+) -> None:
     """A bit flipped in the middle of a kept file, which the headers cannot show: find serves
     from the quick set without building the strongest, which are not ready until tables_for
     builds them again. Small groups stand in for both sets."""
@@ -475,7 +477,7 @@ def test_a_kept_5x5_set_that_fails_its_checks_is_set_aside_and_not_built_unasked
     # As another process finds them.
     monkeypatch.setattr(_tables, "_loaded", {})
     assert vexilo_solver.tables_ready(5)
-    told = []
+    told: list[str] = []
     for rows in [rows_of(random_walk(n, 60, random.Random(n)), n) for n in (5, 6)]:
         assert solves(rows, vexilo_solver.find(rows, seconds=0.05, progress=told.append).moves)
     assert [text for text in told if text.startswith("building")] == []
@@ -654,7 +656,12 @@ PLAYER = "/home/player/.cache/vexilo"
         (None, "relative/home", None),
     ],
 )
-def test_the_cache_folder_follows_xdg_cache_home_then_home(monkeypatch, cache_home, home, folder):
+def test_the_cache_folder_follows_xdg_cache_home_then_home(
+    monkeypatch: pytest.MonkeyPatch,
+    cache_home: Optional[str],
+    home: Optional[str],
+    folder: Optional[str],
+) -> None:
     for name, value in [("XDG_CACHE_HOME", cache_home), ("HOME", home)]:
         if value is None:
             monkeypatch.delenv(name, raising=False)
@@ -665,7 +672,7 @@ def test_the_cache_folder_follows_xdg_cache_home_then_home(monkeypatch, cache_ho
 
 @pytest.mark.own_process
 @pytest.mark.parametrize("home", ["", "home"], ids=["empty", "relative"])
-def test_no_home_keeps_the_tables_in_memory_saying_so_once(tmp_path, home):
+def test_no_home_keeps_the_tables_in_memory_saying_so_once(tmp_path: Path, home: str) -> None:
     code = f"""
         import os
         os.chdir({str(tmp_path)!r})
@@ -688,7 +695,9 @@ def test_no_home_keeps_the_tables_in_memory_saying_so_once(tmp_path, home):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_asking_whether_tables_are_ready_makes_no_folder(tmp_path, monkeypatch):
+def test_asking_whether_tables_are_ready_makes_no_folder(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
     monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "absent" / "cache"))
     monkeypatch.setattr(_tables, "_loaded", {})
     assert not vexilo_solver.tables_ready(4) and not vexilo_solver.tables_ready(5)
@@ -699,7 +708,9 @@ def test_asking_whether_tables_are_ready_makes_no_folder(tmp_path, monkeypatch):
 NOT_UTF8 = b"cache_\xff"
 
 
-def test_a_cache_folder_whose_path_is_no_utf8_keeps_the_tables(tmp_path, monkeypatch):
+def test_a_cache_folder_whose_path_is_no_utf8_keeps_the_tables(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
     home = os.fsdecode(os.fsencode(tmp_path) + b"/" + NOT_UTF8)
     monkeypatch.setenv("XDG_CACHE_HOME", home)
     monkeypatch.setattr(_tables, "_loaded", {})
@@ -717,7 +728,7 @@ def test_a_cache_folder_whose_path_is_no_utf8_keeps_the_tables(tmp_path, monkeyp
     assert vexilo_solver.tables_ready(4)
 
 
-def test_a_path_that_is_no_utf8_is_said_with_its_bytes_escaped(tmp_path):
+def test_a_path_that_is_no_utf8_is_said_with_its_bytes_escaped(tmp_path: Path) -> None:
     blocked = os.fsencode(tmp_path) + b"/" + NOT_UTF8
     with open(blocked, "wb"):
         pass
