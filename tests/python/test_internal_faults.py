@@ -110,7 +110,8 @@ def test_later_construction_works_after_a_fault(internal_fault: type[BaseExcepti
     assert PuzzleCore(2).get_mode() == 2
 
 
-MEMORY_CHILD = textwrap.dedent(
+# What each child below begins with: the size of its address space, to set a limit by.
+ADDRESS_SPACE = textwrap.dedent(
     """
     import resource
     import sys
@@ -121,7 +122,11 @@ MEMORY_CHILD = textwrap.dedent(
             for line in status:
                 if line.startswith("VmSize:"):
                     return int(line.split()[1]) * 1024
+    """
+)
 
+MEMORY_CHILD = ADDRESS_SPACE + textwrap.dedent(
+    """
     # Room for the interpreter to go on, far too little for two grids of 1.6 GB or more.
     resource.setrlimit(resource.RLIMIT_AS, (address_space() + (256 << 20), resource.RLIM_INFINITY))
     try:
@@ -151,18 +156,9 @@ def test_size_that_does_not_fit_raises_memory_error(mode: int) -> None:
     assert "internal fault" not in child.stderr
 
 
-SHORTAGE_CHILD = textwrap.dedent(
+SHORTAGE_CHILD = ADDRESS_SPACE + textwrap.dedent(
     """
-    import resource
-    import sys
-    import vexilo
     from vexilo_solver import _solver
-
-    def address_space():
-        with open("/proc/self/status") as status:
-            for line in status:
-                if line.startswith("VmSize:"):
-                    return int(line.split()[1]) * 1024
 
     {setup}
     # The first C++ exception a thread throws makes the runtime's data for the thread: out of
