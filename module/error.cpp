@@ -106,6 +106,7 @@ void unwrap_memory_error() {
 
 // Whether the host call that failed did so for lack of memory: its MemoryError is pending.
 bool out_of_memory() {
+    if (PyErr_Occurred() == nullptr) return false;
 #ifdef PYPY_VERSION
     unwrap_memory_error();
 #endif
