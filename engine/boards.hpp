@@ -267,21 +267,21 @@ private:
     std::uint64_t reciprocal_;
 };
 
-// Runs `play` with the board of side `size` over the cells from `board`.
-template <class Play>
-decltype(auto) on_board(std::uint32_t size, Cell* board, Play&& play) {
+// Runs `work` with the board of side `size` over the cells from `board`.
+template <class Work>
+decltype(auto) on_board(std::uint32_t size, Cell* board, Work&& work) {
 #ifdef __SSE2__
     if (size == 4) {
         FourByFour four(board);
-        return play(four);
+        return work(four);
     }
 #endif
     if (size <= TABLE_SIDE) {
         SmallBoard small(board, size);
-        return play(small);
+        return work(small);
     }
     LargeBoard large(board, size);
-    return play(large);
+    return work(large);
 }
 
 // Finds the blank of `geometry` and moves it in direction `d` if the border allows; whether it

@@ -27,6 +27,7 @@ public:
     void keyword(PyObject* name, PyObject* value) {
         // A name UTF-8 cannot hold matches no parameter.
         const std::optional<Utf8> text = PyUnicode_Check(name) ? utf8_of(name) : std::nullopt;
+        if (!text && PyErr_Occurred()) throw Error::from_host();
         for (std::size_t i = 0; text && i < spec_.parameters.size(); ++i) {
             if (spec_.parameters[i] != text->text) continue;
             if (slots_[i] != nullptr) {
@@ -104,7 +105,7 @@ void bind(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<
 
 Error text_error(PyObject* value) {
     // Callers match this text word for word, 'str' included.
-    if (!PyUnicode_Check(value)) {
+    if (!PyErr_Occurred() && !PyUnicode_Check(value)) {
         return Error(PyExc_TypeError, std::string("'")
                                           .append(type_name(value))
                                           .append("' object cannot be converted to 'str'"));

@@ -48,13 +48,7 @@ void require_pending() {
 // cleared.
 std::string text_or(const Ref& text, const char* fallback) {
     if (text && PyUnicode_Check(text.get())) {
-        try {
-            if (const std::optional<Utf8> utf8 = utf8_of(text.get())) {
-                return std::string(utf8->text);
-            }
-        } catch (Error& failure) {
-            std::move(failure).restore();
-        }
+        if (const std::optional<Utf8> utf8 = utf8_of(text.get())) return std::string(utf8->text);
     }
     PyErr_Clear();
     return fallback;
@@ -95,6 +89,7 @@ void unwrap_memory_error() {
     if (args && PyTuple_Check(args.get()) && PyTuple_GET_SIZE(args.get()) == 1 &&
         PyUnicode_CheckExact(PyTuple_GET_ITEM(args.get(), 0))) {
         text = utf8_of(PyTuple_GET_ITEM(args.get(), 0));
+        if (!text) PyErr_Clear();
     }
     if (text && text->text.starts_with("<MemoryError object at ")) {
         PyErr_NoMemory();
@@ -216,6 +211,13 @@ std::string str_of(PyObject* object) {
     const Ref text = or_host_error(PyObject_Str(object));
     if (std::optional<Utf8> utf8 = utf8_of(text.get())) return std::string(utf8->text);
     throw encoding_error(text.get());
+}
+
+Error encoding_error(PyObject* str) {
+    // Unless the host failed, its error pending, its own encoder fails on the surrogate, with the
+    // error and the message the host gives.
+    if (!PyErr_Occurred()) Ref::steal(PyUnicode_AsUTF8String(str));
+    return Error::from_host();
 }
 
 std::string type_name(PyObject* object) {

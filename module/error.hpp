@@ -98,6 +98,10 @@ private:
 // The text of `str(object)` as UTF-8.
 std::string str_of(PyObject* object);
 
+// The error of a str that utf8_of gave no text for: the host's UnicodeEncodeError for a lone
+// surrogate, or the host's error that is pending.
+Error encoding_error(PyObject* str);
+
 // The `__qualname__` of the type of `object`, or a fixed placeholder if it cannot be read.
 std::string type_name(PyObject* object);
 

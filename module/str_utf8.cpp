@@ -20,10 +20,8 @@ bool holds_surrogate(const Unit* units, Py_ssize_t length) noexcept {
     return found != 0;
 }
 
+// Whether `str`, a ready str, holds a surrogate.
 bool holds_surrogate(PyObject* str) {
-#if PY_VERSION_HEX < 0x030C0000
-    if (PyUnicode_READY(str) < 0) throw Error::from_host();
-#endif
     const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
     switch (PyUnicode_KIND(str)) {
         case PyUnicode_2BYTE_KIND:
@@ -52,22 +50,20 @@ bool encodes_surrogate(std::string_view bytes) noexcept {
 
 std::optional<Utf8> utf8_of_any(PyObject* str) {
     if (PyUnicode_CheckExact(str)) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(str) < 0) return std::nullopt;
+#endif
         if (holds_surrogate(str)) return std::nullopt;
         return kept_utf8(str);
     }
     // PyPy takes the length of a subclass's instance, in characters and in UTF-8 bytes alike,
     // from its __len__; its encoder reads the real characters. Surrogates pass, to be found here.
-    Ref bytes = or_host_error(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
+    Ref bytes = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
+    if (!bytes) return std::nullopt;
     const std::string_view text(PyBytes_AS_STRING(bytes.get()),
                                 static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     if (encodes_surrogate(text)) return std::nullopt;
     return Utf8{text, std::move(bytes)};
-}
-
-Error encoding_error(PyObject* str) {
-    // The host's own encoder fails on it, with the error and the message the host gives.
-    Ref::steal(PyUnicode_AsUTF8String(str));
-    return Error::from_host();
 }
 
 }  // namespace vexilo::py

@@ -1,6 +1,7 @@
 #pragma once
 
-// The UTF-8 text of a str, read without running Python code.
+// The UTF-8 text of a str, read without running Python code. Below the module's errors: a host
+// failure is left pending for the caller to raise.
 
 #include <Python.h>
 
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "error.hpp"
 #include "ref.hpp"
 
 namespace vexilo::py {
@@ -20,20 +20,21 @@ struct Utf8 {
     Ref keep;
 };
 
-// The UTF-8 text that the host keeps with an exact str that holds no lone surrogate.
-inline Utf8 kept_utf8(PyObject* str) {
+// The UTF-8 text that the host keeps with an exact str that holds no lone surrogate; nothing if
+// the host fails, its error pending.
+inline std::optional<Utf8> kept_utf8(PyObject* str) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
-    if (utf8 == nullptr) throw Error::from_host();
-    return {{utf8, static_cast<std::size_t>(size)}, {}};
+    if (utf8 == nullptr) return std::nullopt;
+    return Utf8{{utf8, static_cast<std::size_t>(size)}, {}};
 }
 
 // The general case of utf8_of below.
 std::optional<Utf8> utf8_of_any(PyObject* str);
 
 // The real UTF-8 text of `str` (a str or an instance of a subclass, whatever it overrides), or
-// nothing if it holds a lone surrogate, which UTF-8 cannot encode. Runs no Python code, so that it
-// may run under a borrow; the host's error if it cannot copy the text.
+// nothing: it holds a lone surrogate, which UTF-8 cannot encode, or the host could not copy the
+// text, and then its error is pending. Runs no Python code, so that it may run under a borrow.
 inline std::optional<Utf8> utf8_of(PyObject* str) {
     // A str of Latin-1 characters, the common case, holds no surrogate.
     if (PyUnicode_CheckExact(str) && PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
@@ -41,8 +42,5 @@ inline std::optional<Utf8> utf8_of(PyObject* str) {
     }
     return utf8_of_any(str);
 }
-
-// The host's UnicodeEncodeError for a str in which utf8_of found a lone surrogate.
-Error encoding_error(PyObject* str);
 
 }  // namespace vexilo::py
