@@ -75,6 +75,22 @@ _said = threading.Event()
 WAIT_SLICE = 0.02
 
 
+def _forget_other_threads() -> None:
+    """Runs in a child made by fork, which has only the thread that forked: a lock that another
+    thread held would stay held for good, and a build that another ran never ends there. So the
+    child starts with fresh locks and reads or builds what it needs itself; the tables loaded
+    already stay, the child's own copy."""
+    global _set_locks, _building, _locks_lock, _said
+    said = _said.is_set()
+    _set_locks, _building, _locks_lock = {}, {}, threading.Lock()
+    _said = threading.Event()
+    if said:
+        _said.set()
+
+
+os.register_at_fork(after_in_child=_forget_other_threads)
+
+
 class Loaded(NamedTuple):
     tables: object
     # How many databases were built rather than read from the cache folder.
@@ -242,7 +258,8 @@ def _loaded_set(
                 _loaded[groups], said = _load(side, groups, stop, progress)
                 _set_aside.discard(groups)
             finally:
-                del _building[groups]
+                # Gone already in a child forked meanwhile.
+                _building.pop(groups, None)
     finally:
         lock.release()
     if said and not _said.is_set():

@@ -416,6 +416,41 @@ def test_a_thread_waiting_for_another_threads_build_stops_when_told(
     assert outcomes[1:] == ["R"]
 
 
+# A thread builds the 4x4 tables, held inside its build, while the main thread forks: the child
+# has no such thread, and must not wait for it.
+FORKED_DURING_A_BUILD = f"""
+import os, signal, threading
+import vexilo_solver
+from vexilo_solver import _tables
+_tables.PARTITIONS[4] = ((1, 2, 3, 4, 5),)
+building, release = threading.Event(), threading.Event()
+
+def held(text):
+    building.set()
+    release.wait()
+
+builder = threading.Thread(target=vexilo_solver.tables_for, args=(4, None, held))
+builder.start()
+building.wait()
+child = os.fork()
+if child == 0:
+    signal.alarm(60)
+    print("child", vexilo_solver.solve({BOARD!r}), flush=True)
+    os._exit(0)
+_, status = os.waitpid(child, 0)
+release.set()
+builder.join()
+print("parent", vexilo_solver.solve({BOARD!r}), os.waitstatus_to_exitcode(status))
+"""
+
+
+@pytest.mark.own_process
+def test_a_child_forked_while_another_thread_builds_tables_gets_its_own(tmp_path: Path) -> None:
+    result = run_python(FORKED_DURING_A_BUILD, env={"XDG_CACHE_HOME": str(tmp_path)})
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == "child R\nparent R 0\n"
+
+
 def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(
     monkeypatch: pytest.MonkeyPatch, tmp_path: Path
 ) -> None:
