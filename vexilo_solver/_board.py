@@ -20,7 +20,8 @@ OPPOSITE: Dict[str, str] = {
 
 
 def _is_sequence(value: object) -> bool:
-    return isinstance(value, Sequence) and not isinstance(value, (str, bytes, bytearray))
+    # CPython counts an array as a Sequence, PyPy does not: taken as one on both.
+    return isinstance(value, (Sequence, array)) and not isinstance(value, (str, bytes, bytearray))
 
 
 def _plain(cell: object, index: int, n: int) -> int:

@@ -3,6 +3,8 @@ ints they are whatever their class says, and that moves can solve."""
 
 from __future__ import annotations
 
+from array import array
+
 import pytest
 
 import vexilo
@@ -22,6 +24,8 @@ from vexilo_solver import Board, find, solve
         ([[1, 2], [3, True]], r"not bool: True in row 1, column 1"),
         ([[1, 2], [None, 0]], r"not NoneType: None in row 1, column 0"),
         ([[1, 2], ["3", 0]], r"not str: '3' in row 1, column 0"),
+        ([array("d", [1, 2]), array("d", [3, 0])], r"not float: 1.0 in row 0, column 0"),
+        (array("i", [1, 2, 3, 0]), "sequence of rows"),
         ("12 30", "sequence of rows"),
         ([[1, 2], "30"], "sequence of rows"),
         (None, "sequence of rows"),
@@ -36,6 +40,13 @@ def test_boards_that_cannot_be_solved_are_refused(
 ) -> None:
     with pytest.raises(ValueError, match=message):
         solve(rows, optimal)  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize("optimal", [True, False])
+def test_rows_given_as_arrays_of_ints_are_taken_on_both_interpreters(optimal: bool) -> None:
+    # CPython counts an array as a Sequence, PyPy does not.
+    rows = [array("i", [1, 2, 3]), array("l", [4, 5, 6]), array("B", [7, 0, 8])]
+    assert solve(rows, optimal) == "R"
 
 
 class LyingEquality(int):
