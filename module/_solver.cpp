@@ -214,6 +214,10 @@ PyObject* new_stop(PyObject*, PyObject*) noexcept {
     });
 }
 
+PyObject* usable_cores(PyObject*, PyObject*) noexcept {
+    return boundary([] { return made(PyLong_FromUnsignedLong(solver::usable_cores())); });
+}
+
 PyObject* set_stop(PyObject*, PyObject* stop) noexcept {
     return boundary([&] {
         convert_argument("stop", stop, stop_flag).store(true);
@@ -320,29 +324,45 @@ PyObject* read(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-// A time in seconds, from 0 up: an int or a float.
-std::chrono::nanoseconds to_seconds(PyObject* value) {
+// The longest time a search may be given, in seconds (some 31 years): its deadline, in the
+// nanoseconds that the clock counts from boot, stays far from overflowing.
+constexpr long MOST_SECONDS = 1'000'000'000;
+
+// `value` as Python writes a float.
+std::string float_text(double value) {
+    const std::unique_ptr<char, decltype(&PyMem_Free)> text(
+        PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr), PyMem_Free);
+    if (!text) throw Error::from_host();
+    return text.get();
+}
+
+// A time limit: an int or a float of seconds, more than 0 and at most MOST_SECONDS. However short,
+// it stays a limit: rounded up to whole nanoseconds, never down to the 0 that asks the search for
+// the proven shortest.
+std::chrono::nanoseconds to_time_limit(PyObject* value) {
     const double seconds = PyFloat_AsDouble(value);
     if (seconds == -1.0 && PyErr_Occurred() != nullptr) throw Error::from_host();
-    if (!(seconds >= 0 && seconds <= 1e9)) {
-        throw Error(PyExc_ValueError,
-                    "a time in seconds is from 0 up, not " + std::to_string(seconds));
+    if (!(seconds > 0 && seconds <= static_cast<double>(MOST_SECONDS))) {
+        throw Error(PyExc_ValueError, "a time in seconds is more than 0 and at most " +
+                                          std::to_string(MOST_SECONDS) + ", not " +
+                                          float_text(seconds));
     }
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+    return std::chrono::nanoseconds(
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(seconds * 1e9))));
 }
 
 constexpr std::string_view SOLVE_PARAMETERS[] = {
     "tiles", "side", "tables", "budget", "stop", "threads", "seconds", "shorter_than", "progress"};
 constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 
-// solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, progress=None)
-// -> (moves, states, shortest, bound). moves is None when the search gave up after `budget`
-// states (0: never), found nothing shorter than `shorter_than` (0: any length), or was stopped.
-// `seconds` 0 asks for the proven shortest; otherwise the search takes about that long to make
-// its answer as short as it can, and `shortest` says whether it proved it. `bound` is a length no
-// solution undercuts. `threads` 0 uses every core the process may run on; `progress(bound,
-// states)` is told how the search goes. A signal handler that raises (Ctrl-C's) stops it too,
-// and its exception is raised. Not noexcept, as load.
+// solve(tiles, side, tables, budget, stop, threads=0, seconds=None, shorter_than=0,
+// progress=None) -> (moves, states, shortest, bound). moves is None when the search gave up after
+// `budget` states (0: never), found nothing shorter than `shorter_than` (0: any length), or was
+// stopped. `seconds` None asks for the proven shortest; a time (to_time_limit) has the search
+// take about that long to make its answer as short as it can, and `shortest` says whether it
+// proved it. `bound` is a length no solution undercuts. `threads` 0 uses every core the process
+// may run on; `progress(bound, states)` is told how the search goes. A signal handler that raises
+// (Ctrl-C's) stops it too, and its exception is raised. Not noexcept, as load.
 PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         const Arguments<9> arguments(SOLVE_SPEC, args, nargs, kwnames);
@@ -362,7 +382,9 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
         const std::uint32_t threads = arguments[5] == nullptr ? 0 : arguments.get(5, to_size);
         request.threads = threads == 0 ? solver::usable_cores() : threads;
-        if (arguments[6] != nullptr) request.time = arguments.get(6, to_seconds);
+        if (arguments[6] != nullptr && arguments[6] != Py_None) {
+            request.time = arguments.get(6, to_time_limit);
+        }
         if (arguments[7] != nullptr) {
             request.shorter_than =
                 static_cast<int>(std::min<std::uint32_t>(arguments.get(7, to_size), INT32_MAX));
@@ -512,10 +534,12 @@ PyObject* solves(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
 PyMethodDef FUNCTIONS[] = {
     {"new_stop", new_stop, METH_NOARGS, "new_stop()\n--\n\nA stop flag, not set."},
     {"set_stop", set_stop, METH_O, "set_stop(stop, /)\n--\n\nSets the stop flag."},
+    {"usable_cores", usable_cores, METH_NOARGS,
+     "usable_cores()\n--\n\nThe cores this process may run on."},
     {"load", fast_call(load), METH_FASTCALL | METH_KEYWORDS,
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
     {"solve", fast_call(solve), METH_FASTCALL | METH_KEYWORDS,
-     "solve(tiles, side, tables, budget, stop, threads=0, seconds=0, shorter_than=0, "
+     "solve(tiles, side, tables, budget, stop, threads=0, seconds=None, shorter_than=0, "
      "progress=None)\n--\n\n"},
     {"read", fast_call(read), METH_FASTCALL | METH_KEYWORDS, "read(folder, side, groups)\n--\n\n"},
     {"kept", fast_call(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
@@ -554,6 +578,8 @@ PyMODINIT_FUNC PyInit__solver() noexcept {
                                    vexilo::py::internal_fault_class()) < 0) {
             throw vexilo::py::Error::from_host();
         }
+        vexilo::py::made(
+            PyModule_AddIntConstant(module.get(), "MOST_SECONDS", vexilo::py::MOST_SECONDS));
         return module;
     });
 }

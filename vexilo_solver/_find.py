@@ -13,7 +13,7 @@ finishes, in time that grows with its length.
 
 from typing import Callable, NamedTuple, Optional, Sequence
 
-from . import _solver
+from . import _arguments, _solver
 from ._board import Board
 from ._constructive import REDUCE_UP_TO, construct, reduce, without_returns
 from ._solver import SolverFault as SolverFault
@@ -24,7 +24,7 @@ from ._tables import (
     OPTIMAL_UP_TO,
     REDUCED_FROM,
     Progress,
-    tables_used,
+    used,
 )
 
 # How long the near-shortest search takes by default, in seconds.
@@ -90,17 +90,35 @@ def find(
     when the search proved it; larger boards the shortest when a small search finds it, and
     otherwise, up to REDUCE_UP_TO, a reduction whose last search takes about `seconds`. `exact`
     asks for the proven shortest, up to 5x5 (a 5x5 board may take minutes, and builds the
-    strongest 5x5 tables first if need be). `threads` is the number of cores the solver may use
-    (None: every one the process may run on). Setting `stop` from another thread makes it raise
-    Cancelled. `progress` is told, in words, how the building of tables and the proof of a
-    shortest solution go; `notice` why the tables could not be kept on disk, if they could not
-    (by default standard error is). An answer that does not solve the board raises SolverFault,
-    as does a condition the native solver cannot continue from.
+    strongest 5x5 tables first if need be). A time in `seconds` is more than 0 and at most a
+    billion (some 31 years). `threads` is the number of cores the solver may use (None: every
+    one the process may run on; more than those are taken as those). Setting `stop` from another
+    thread makes it raise Cancelled. `progress` is told, in words, how the building of tables
+    and the proof of a shortest solution go; `notice` why the tables could not be kept on disk,
+    if they could not (by default standard error is). An answer that does not solve the board
+    raises SolverFault, as does a condition the native solver cannot continue from.
+
+    Every argument is checked before any work: TypeError names one of the wrong kind, and
+    ValueError one out of range, a malformed board or one that no moves can solve.
     """
+    optimal = _arguments.flag("optimal", optimal)
+    stop = _arguments.stop_of(stop)
+    progress = _arguments.callback("progress", progress)
+    notice = _arguments.callback("notice", notice)
+    exact = _arguments.flag("exact", exact)
+    time = None if seconds is None else _arguments.seconds(seconds)
+    cores = _arguments.threads(threads)
     board = Board(rows)
-    solution = _answer(board, optimal, stop, progress, notice, exact, seconds, threads)
+    if not board.is_solvable():
+        raise ValueError("no sequence of moves solves this board")
+    if exact and board.n > EXACT_UP_TO:
+        side = f"{EXACT_UP_TO}x{EXACT_UP_TO}"
+        raise ValueError(f"the proven shortest is found for boards up to {side}")
+    if board.is_solved():
+        return Solution("", True, SHORTEST, 0)
+    solution = _answer(board, optimal, stop, progress, notice, exact, time, cores)
     # Wrong tables make wrong answers: every answer is played before it is given.
-    if not _solver.solves(board.packed(), board.n, solution.moves):
+    if not _solver.solves(tiles=board.packed(), side=board.n, moves=solution.moves):
         raise SolverFault(
             f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
             "solve the board"
@@ -116,27 +134,22 @@ def _answer(
     notice: Optional[Progress],
     exact: bool,
     seconds: Optional[float],
-    threads: Optional[int],
+    cores: int,
 ) -> Solution:
-    """find's answer, not yet replayed."""
-    if not board.is_solvable():
-        raise ValueError("no sequence of moves solves this board")
-    if exact and board.n > EXACT_UP_TO:
-        side = f"{EXACT_UP_TO}x{EXACT_UP_TO}"
-        raise ValueError(f"the proven shortest is found for boards up to {side}")
-    if seconds is not None and not seconds > 0:
-        raise ValueError(f"the time for the search is more than 0 seconds, not {seconds!r}")
-    if threads is not None and (type(threads) is not int or threads < 1):
-        raise ValueError(f"threads is a number of cores from 1 up, not {threads!r}")
-    if board.is_solved():
-        return Solution("", True, SHORTEST, 0)
+    """find's answer for an unsolved board that moves can solve, its arguments checked, not yet
+    replayed."""
     flag = flag_of(stop)
-    cores = threads or 0
     n = board.n
     if exact or (optimal and n <= OPTIMAL_UP_TO):
-        tables = tables_used(n, True, stop, progress, notice)
+        tables = used(n, True, stop, progress, notice)
         moves, _, _, _ = _solver.solve(
-            board.tiles, n, tables, 0, flag, cores, 0, 0, _proof_reporter(progress)
+            tiles=board.tiles,
+            side=n,
+            tables=tables,
+            budget=0,
+            stop=flag,
+            threads=cores,
+            progress=_proof_reporter(progress),
         )
         if moves is not None:
             return Solution(moves, True, SHORTEST, len(moves))
@@ -145,7 +158,9 @@ def _answer(
         time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
         return _near_shortest(board, stop, progress, notice, time, cores)
     if optimal and n <= SEARCHED_UP_TO:
-        moves, _, _, _ = _solver.solve(board.tiles, n, None, BOUNDED_SEARCH, flag, 1)
+        moves, _, _, _ = _solver.solve(
+            tiles=board.tiles, side=n, tables=None, budget=BOUNDED_SEARCH, stop=flag, threads=1
+        )
         if moves is not None:
             return Solution(moves, True, SHORTEST, len(moves))
         unless_stopped(stop, "")
@@ -171,11 +186,19 @@ def _near_shortest(
     or the constructive one if the search finds none shorter."""
     flag = flag_of(stop)
     constructive = unless_stopped(stop, construct(board, flag))
-    tables = tables_used(5, False, stop, progress, notice)
+    tables = used(5, False, stop, progress, notice)
     # As long as the constructive answer will do, so that the search may prove it shortest.
     limit = len(constructive) + 1
-    found = _solver.solve(board.tiles, 5, tables, 0, flag, cores, seconds, limit)
-    moves, _, shortest, bound = found
+    moves, _, shortest, bound = _solver.solve(
+        tiles=board.tiles,
+        side=5,
+        tables=tables,
+        budget=0,
+        stop=flag,
+        threads=cores,
+        seconds=seconds,
+        shorter_than=limit,
+    )
     if moves is not None:
         return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
     unless_stopped(stop, constructive)

@@ -3,12 +3,15 @@ from typing import Callable, List, Optional, Sequence, Tuple
 
 # The largest side that reduce takes.
 REDUCE_UP_TO: int
+# The longest time a search may be given, in seconds.
+MOST_SECONDS: int
 
 # Raised for what the native solver cannot continue from; the face raises it for a wrong answer.
 class SolverFault(RuntimeError): ...
 
 def new_stop() -> object: ...
 def set_stop(stop: object, /) -> None: ...
+def usable_cores() -> int: ...
 def load(
     folder: Optional[bytes],
     side: int,
@@ -25,7 +28,7 @@ def solve(
     budget: int,
     stop: Optional[object],
     threads: int = 0,
-    seconds: float = 0,
+    seconds: Optional[float] = None,
     shorter_than: int = 0,
     progress: Optional[Callable[[int, int], None]] = None,
 ) -> Tuple[Optional[str], int, bool, int]: ...

@@ -6,7 +6,7 @@ import sys
 import threading
 from typing import Callable, Dict, NamedTuple, Optional, Sequence, Set, Tuple
 
-from . import _solver
+from . import _arguments, _solver
 from ._constructive import REDUCE_UP_TO
 from ._stop import Cancelled, Stop, flag_of
 
@@ -130,7 +130,9 @@ def load_tables(
 
     # As bytes: a path may hold any byte but NUL, and not every path is UTF-8.
     path = None if folder is None else os.fsencode(folder)
-    loaded = _solver.load(path, side, groups, 0, flag_of(stop), report)
+    loaded = _solver.load(
+        folder=path, side=side, groups=groups, threads=0, stop=flag_of(stop), progress=report
+    )
     if loaded is None:
         raise Cancelled()
     tables, built, unsaved = loaded
@@ -152,6 +154,9 @@ def tables_for(
     A thread that finds another building them waits, until `stop` is set. One that is building
     them itself, and asks for them from `progress`, gets RuntimeError: they are not made yet.
     """
+    stop = _arguments.stop_of(stop)
+    progress = _arguments.callback("progress", progress)
+    notice = _arguments.callback("notice", notice)
     if side not in PARTITIONS:
         raise ValueError(f"the solver has no tables for {side}x{side} boards")
     return _loaded_set(side, PARTITIONS[side], stop, progress, notice)
@@ -177,7 +182,7 @@ def _ready(side: int, groups: Groups) -> bool:
     return (
         folder is not None
         and groups not in _set_aside
-        and _solver.kept(os.fsencode(folder), side, groups)
+        and _solver.kept(folder=os.fsencode(folder), side=side, groups=groups)
     )
 
 
@@ -192,8 +197,24 @@ def tables_used(
     loads them; None for a side it searches without. Above 4x4 and short of exact, the strongest
     5x5 tables if they are loaded or kept sound in the cache folder, or else the quick set: the
     strongest are never built for it, nor waited for while another thread builds them."""
+    exact = _arguments.flag("exact", exact)
+    stop = _arguments.stop_of(stop)
+    progress = _arguments.callback("progress", progress)
+    notice = _arguments.callback("notice", notice)
+    return used(side, exact, stop, progress, notice)
+
+
+def used(
+    side: int,
+    exact: bool,
+    stop: Optional[Stop],
+    progress: Optional[Progress],
+    notice: Optional[Progress],
+) -> Optional[object]:
+    """tables_used(), its arguments checked."""
     if exact or side <= OPTIMAL_UP_TO:
-        return tables_for(side, stop, progress, notice) if side in PARTITIONS else None
+        groups = PARTITIONS.get(side)
+        return None if groups is None else _loaded_set(side, groups, stop, progress, notice)
     # The larger sides end on a 5x5 square.
     if side != 5 and not REDUCED_FROM <= side <= REDUCE_UP_TO:
         return None
@@ -216,7 +237,11 @@ def _kept_set(side: int, groups: Groups) -> Optional[object]:
     try:
         if groups not in _loaded:
             folder = cache_folder()
-            tables = None if folder is None else _solver.read(os.fsencode(folder), side, groups)
+            tables = (
+                None
+                if folder is None
+                else _solver.read(folder=os.fsencode(folder), side=side, groups=groups)
+            )
             if tables is None:
                 _set_aside.add(groups)
                 return None

@@ -13,20 +13,11 @@ from typing import Optional
 import pytest
 
 import vexilo
-from support.model import OPPOSITE, STEPS, reachable, solved_layout
+from support.model import OPPOSITE, STEPS, solved_layout
 from support.model import Board as Rows
+from support.walks import mixed
 from vexilo_solver import Board, Cancelled, Solution, Stop, find
 from vexilo_solver._constructive import construct, reduce
-
-
-def mixed(size: int, draw: random.Random) -> Rows:
-    """A uniformly random board that moves can solve, as rows."""
-    tiles = list(range(size * size))
-    draw.shuffle(tiles)
-    if not reachable([tiles[r * size : (r + 1) * size] for r in range(size)]):
-        first, second = [i for i, tile in enumerate(tiles) if tile][:2]
-        tiles[first], tiles[second] = tiles[second], tiles[first]
-    return [tiles[r * size : (r + 1) * size] for r in range(size)]
 
 
 def replayed(rows: Rows, moves: str) -> Optional[Rows]:

@@ -8,14 +8,15 @@ import random
 import threading
 import time
 from pathlib import Path
-from typing import Iterator
+from typing import Any, Iterator, Optional
 
 import pytest
+from _pytest.mark import ParameterSet
 
 import vexilo
 from support.model import OPPOSITE, solves
 from support.processes import run_python
-from support.walks import distance_to_goal, distances_from_goal, random_walk, rows_of
+from support.walks import distance_to_goal, distances_from_goal, mixed, random_walk, rows_of
 from vexilo_solver import (
     Board,
     Cancelled,
@@ -296,21 +297,103 @@ def test_the_proven_shortest_on_5x5_is_one(monkeypatch: pytest.MonkeyPatch) -> N
         find(rows_of(random_walk(6, 10, random.Random(1)), 6), exact=True)
 
 
-@pytest.mark.parametrize(
-    "options, message",
-    [
-        ({"seconds": 0}, "more than 0 seconds, not 0"),
-        ({"seconds": -1.5}, "not -1.5"),
-        ({"threads": 0}, "from 1 up, not 0"),
-        ({"threads": True}, "not True"),
-        ({"threads": 2.0}, "not 2.0"),
-    ],
-)
-def test_a_time_or_a_number_of_cores_that_makes_no_sense_is_refused(
-    options: dict[str, object], message: str
+class Seconds(float):
+    """A time that says it is within any range."""
+
+    def __gt__(self, other: object) -> bool:
+        return True
+
+    def __lt__(self, other: object) -> bool:
+        return True
+
+
+def refused(
+    name: str, value: object, error: type[Exception], message: str, shown: str = ""
+) -> ParameterSet:
+    return pytest.param({name: value}, error, message, id=f"{name}={shown or value!r}")
+
+
+RANGE = "more than 0 and at most 1000000000"
+# Each argument of find refused by its name, with the error its kind of fault raises.
+REFUSED = [
+    refused("seconds", 0, ValueError, f"seconds is {RANGE}, not 0"),
+    refused("seconds", -1.5, ValueError, f"seconds is {RANGE}, not -1.5"),
+    refused("seconds", float("inf"), ValueError, f"seconds is {RANGE}, not inf"),
+    refused("seconds", float("nan"), ValueError, f"seconds is {RANGE}, not nan"),
+    refused("seconds", 1e10, ValueError, f"seconds is {RANGE}, not 10000000000.0"),
+    refused("seconds", 2e9, ValueError, f"seconds is {RANGE}, not 2000000000.0"),
+    refused(
+        "seconds", 10**400, ValueError, f"seconds is {RANGE}, not an int of 1329 bits", "10**400"
+    ),
+    refused("seconds", Seconds(-1), ValueError, f"seconds is {RANGE}, not -1.0", "lying float"),
+    refused("seconds", "1", TypeError, "seconds is an int or a float, not str"),
+    refused("seconds", True, TypeError, "seconds is an int or a float, not bool"),
+    refused("threads", 0, ValueError, "threads is a number of cores from 1 up, not 0"),
+    refused("threads", True, TypeError, "threads is a whole number of cores, not True"),
+    refused("threads", 2.0, TypeError, "threads is a whole number of cores, not 2.0"),
+    refused("optimal", 0.5, TypeError, "optimal is True or False, not 0.5"),
+    refused("exact", 1, TypeError, "exact is True or False, not 1"),
+    refused(
+        "stop",
+        threading.Event(),
+        TypeError,
+        "stop is a vexilo_solver.Stop or None, not Event",
+        "Event",
+    ),
+    refused("progress", 5, TypeError, "progress is a callable or None, not int"),
+    refused("notice", "stderr", TypeError, "notice is a callable or None, not str"),
+]
+
+
+@pytest.mark.parametrize("options, error, message", REFUSED)
+@pytest.mark.parametrize("side", [4, 5, 8])
+def test_each_argument_is_refused_by_its_name_before_any_table_is_loaded(
+    monkeypatch: pytest.MonkeyPatch,
+    side: int,
+    options: dict[str, object],
+    error: type[Exception],
+    message: str,
 ) -> None:
-    with pytest.raises(ValueError, match=message):
-        find(rows_of(random_walk(5, 10, random.Random(2)), 5), **options)  # type: ignore[arg-type]
+    def loaded(*arguments: object) -> object:
+        raise AssertionError("tables were loaded")
+
+    monkeypatch.setattr(_tables, "_loaded_set", loaded)
+    with pytest.raises(error) as refused:
+        find(rows_of(random_walk(side, 40, random.Random(2)), side), **options)  # type: ignore[arg-type]
+    assert str(refused.value) == message
+
+
+def test_threads_beyond_the_cores_are_taken_as_the_cores(monkeypatch: pytest.MonkeyPatch) -> None:
+    asked: list[object] = []
+    searched = _solver.solve
+
+    def solve(*arguments: Any, **keywords: Any) -> tuple[Optional[str], int, bool, int]:
+        asked.append(keywords.get("threads", arguments[5:6]))
+        return searched(*arguments, **keywords)
+
+    monkeypatch.setattr(_solver, "solve", solve)
+    cores = _solver.usable_cores()
+    rows = rows_of(random_walk(4, 20, random.Random(8)), 4)
+    for threads in (1, cores, cores + 1, 2000, 10**400):
+        assert solves(rows, find(rows, threads=threads).moves)
+    assert asked == [1, cores, cores, cores, cores]
+
+
+@pytest.mark.parametrize("seconds", [1e-10, 5e-324])
+@pytest.mark.parametrize("side", [5, 8])
+def test_a_time_however_short_is_a_time_limit(side: int, seconds: float) -> None:
+    """A time too short for a nanosecond still ends the search, which never takes it as none and
+    sets out to prove the shortest: for these boards a proof takes minutes."""
+    rows = mixed(side, random.Random(side))
+    find(rows, seconds=0.05)  # the tables, outside the watch
+    stop = Stop()
+    watch = threading.Timer(60, stop.set)
+    watch.start()
+    try:
+        solution = find(rows, stop=stop, seconds=seconds)
+    finally:
+        watch.cancel()
+    assert solves(rows, solution.moves) and not solution.shortest
 
 
 @pytest.mark.skipif(

@@ -6,6 +6,7 @@ from __future__ import annotations
 import os
 import pickle
 import platform
+import threading
 from array import array
 from pathlib import Path
 from typing import Callable, Optional, Sequence
@@ -113,6 +114,25 @@ CASES = [
         "argument 'tables': expected tables or None, not 'int'",
     ),
     case("budget-negative", lambda: solve(budget=-1), OverflowError, NEGATIVE),
+    # No time is "no limit": that is None, which no arithmetic gives.
+    case(
+        "seconds-zero",
+        lambda: _solver.solve(SOLVED_3X3, 3, None, 0, None, seconds=0),
+        ValueError,
+        "a time in seconds is more than 0 and at most 1000000000, not 0.0",
+    ),
+    case(
+        "seconds-too-long",
+        lambda: _solver.solve(SOLVED_3X3, 3, None, 0, None, seconds=2e9),
+        ValueError,
+        "a time in seconds is more than 0 and at most 1000000000, not 2000000000.0",
+    ),
+    case(
+        "seconds-str",
+        lambda: _solver.solve(SOLVED_3X3, 3, None, 0, None, seconds="1"),  # type: ignore[arg-type]
+        TypeError,
+        "argument 'seconds': must be real number, not str",
+    ),
     case(
         "folder-int",
         lambda: load(folder=5),  # type: ignore[arg-type]
@@ -330,6 +350,25 @@ GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
 def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call: str) -> None:
     child = run_python(SHUTDOWN_DURING_CALL.replace("CALL", call))
     assert (child.returncode, child.stdout, child.stderr) == (0, "exiting\n", "")
+
+
+@pytest.mark.parametrize("seconds", [1e-10, 5e-324])
+def test_a_time_too_short_for_a_nanosecond_still_ends_the_search(seconds: float) -> None:
+    # Without a time, the search sets out to prove the shortest: for this board, for good.
+    stop = _solver.new_stop()
+    fired: list[bool] = []
+
+    def expire() -> None:
+        fired.append(True)
+        _solver.set_stop(stop)
+
+    watch = threading.Timer(60, expire)
+    watch.start()
+    try:
+        _, _, shortest, _ = _solver.solve(FAR_5X5, 5, None, 0, stop, seconds=seconds)
+    finally:
+        watch.cancel()
+    assert not fired and not shortest
 
 
 @pytest.mark.parametrize(

@@ -316,7 +316,7 @@ def test_tables_forged_to_zero_give_no_wrong_answer(
 
 def answering(moves: str) -> Callable[..., tuple[str, int, bool, int]]:
     """A stand-in for the native search that answers `moves`, whatever it is asked."""
-    return lambda *arguments: (moves, 1, True, len(moves))
+    return lambda **arguments: (moves, 1, True, len(moves))
 
 
 # Answers that do not take BOARD to the goal: none, a move and its return, a letter that names no

@@ -1,4 +1,5 @@
-"""Boards a known number of moves from the goal: random walks, and breadth-first distances."""
+"""Boards a known number of moves from the goal (random walks, and breadth-first distances), and
+well-mixed ones."""
 
 from __future__ import annotations
 
@@ -6,7 +7,7 @@ import random
 from collections import deque
 from typing import Iterator, Optional, Sequence, Tuple
 
-from support.model import STEPS, Board, solved_layout
+from support.model import STEPS, Board, reachable, solved_layout
 
 # A layout row by row in one tuple.
 Tiles = Tuple[int, ...]
@@ -14,6 +15,16 @@ Tiles = Tuple[int, ...]
 
 def rows_of(tiles: Sequence[int], n: int) -> Board:
     return [list(tiles[r * n : (r + 1) * n]) for r in range(n)]
+
+
+def mixed(size: int, draw: random.Random) -> Board:
+    """A uniformly random board that moves can solve, as rows."""
+    tiles = list(range(size * size))
+    draw.shuffle(tiles)
+    if not reachable([tiles[r * size : (r + 1) * size] for r in range(size)]):
+        first, second = [i for i, tile in enumerate(tiles) if tile][:2]
+        tiles[first], tiles[second] = tiles[second], tiles[first]
+    return [tiles[r * size : (r + 1) * size] for r in range(size)]
 
 
 def neighbours(tiles: Tiles, n: int) -> Iterator[Tiles]:
