@@ -2,6 +2,7 @@
 input, one a line, on several threads, and writes a line for each in the order they were read."""
 
 import argparse
+import errno
 import gc
 import itertools
 import math
@@ -12,7 +13,7 @@ import threading
 import time
 from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence
 
-from . import __version__
+from . import __version__, _arguments, _solver
 from ._find import SolverFault, find
 from ._stop import Stop
 from ._tables import PARTITIONS, tables_for, tables_used
@@ -60,10 +61,13 @@ class _Line(NamedTuple):
     failure: str
 
 
-def _lines(descriptor: int) -> Iterator[_Line]:
+def _lines(descriptor: Optional[int]) -> Iterator[_Line]:
     """The lines of the file `descriptor`, numbered from 1, each decoded as UTF-8 or said to be
-    unreadable. Read in chunks by hand: after a MemoryError inside its readline, PyPy's buffered
-    reader refuses every later call as reentrant."""
+    unreadable; None, a closed standard input, has none. Read in chunks by hand: after a
+    MemoryError inside its readline, PyPy's buffered reader refuses every later call as
+    reentrant."""
+    if descriptor is None:
+        return
     chunk, at, finished = b"", 0, False
     for number in itertools.count(1):
         if finished and at == len(chunk):
@@ -118,25 +122,35 @@ def _board(text: str) -> List[List[int]]:
     for word in words:
         if not (word.isascii() and word.isdigit()):
             raise ValueError(f"{_quoted(word)} is not a number of a tile")
+    side = math.isqrt(len(words))
+    if side * side != len(words):
+        raise ValueError(f"{len(words)} numbers do not make a square board")
+    # A number with more digits than the count of cells is no tile, and is not read: int()
+    # refuses thousands of digits.
+    digits = len(str(len(words)))
+    for word in words:
+        if len(word.lstrip("0")) > digits:
+            raise ValueError(f"{_quoted(word)} is not a tile of a {side}x{side} board")
     cells = [int(word) for word in words]
-    side = math.isqrt(len(cells))
-    if side * side != len(cells):
-        raise ValueError(f"{len(cells)} numbers do not make a square board")
     return [cells[r * side : (r + 1) * side] for r in range(side)]
+
+
+class _Unwritten(Exception):
+    """A line could not be written: the command ends, saying why."""
 
 
 class _ProgressLine:
     """Progress on a terminal: one line, rewritten in place and cleared before anything else is
     written. Elsewhere nothing. Any thread may write through it."""
 
-    def __init__(self, out: IO[str]) -> None:
+    def __init__(self, out: Optional[IO[str]]) -> None:
         self.out = out
-        self.shown = out.isatty()
+        self.shown = out is not None and out.isatty()
         self.open = False
         self.lock = threading.Lock()
 
     def __call__(self, text: str) -> None:
-        if self.shown:
+        if self.shown and self.out is not None:
             with self.lock:
                 self.out.write(f"\r\x1b[K{text}")
                 self.out.flush()
@@ -144,19 +158,32 @@ class _ProgressLine:
 
     def clear(self) -> None:
         """Takes the progress off the screen; the caller holds the lock."""
-        if self.open:
+        if self.open and self.out is not None:
             self.out.write("\r\x1b[K")
             self.out.flush()
             self.open = False
 
-    def write(self, text: str, stream: IO[str]) -> None:
-        """Writes a line of `text` to `stream`, with no progress left before it."""
-        with self.lock:
-            self.clear()
-            print(text, file=stream, flush=True)
+    def output(self, text: str) -> None:
+        """Writes a line of `text` to standard output, with no progress left before it."""
+        self._write(text, sys.stdout, "standard output")
 
     def notice(self, text: str) -> None:
-        self.write(text, self.out)
+        """Writes a line of `text` to standard error, with no progress left before it."""
+        self._write(text, self.out, "standard error")
+
+    def _write(self, text: str, stream: Optional[IO[str]], name: str) -> None:
+        """Raises _Unwritten where `stream` cannot be written, closed (None) or failing, as a
+        full disk does; BrokenPipeError, once the reader has gone, stays itself."""
+        with self.lock:
+            self.clear()
+            if stream is None:
+                raise _Unwritten(f"cannot write to {name}: {os.strerror(errno.EBADF)}")
+            try:
+                print(text, file=stream, flush=True)
+            except BrokenPipeError:
+                raise
+            except OSError as error:
+                raise _Unwritten(f"cannot write to {name}: {error.strerror}") from error
 
 
 class _Answer(NamedTuple):
@@ -194,11 +221,16 @@ class _Solver:
         # Once, outside the time taken.
         if not options.constructive:
             tables_used(len(rows), options.exact, self.stop, self.line, self.line.notice)
+
+        def proving(text: str) -> None:
+            self.line(f"line {line.number}: {text}")
+
         started = time.perf_counter()
         solution = find(
             rows,
             not options.constructive,
             self.stop,
+            proving,
             exact=options.exact,
             seconds=options.seconds,
             threads=self.threads,
@@ -208,18 +240,27 @@ class _Solver:
         return "\t".join(map(str, fields + (solution.moves,)))
 
 
-def _positive(text: str) -> int:
-    number = int(text)
-    if number < 1:
-        raise argparse.ArgumentTypeError(f"{text} is not a positive whole number")
-    return number
+def _jobs(text: str) -> int:
+    """--jobs: a whole number from 1 up. More than the cores this process may run on are taken as
+    those, which is as many as can run at once."""
+    digits = text.strip()
+    if not (digits.isascii() and digits.isdigit()) or not digits.strip("0"):
+        raise argparse.ArgumentTypeError(f"{_quoted(text)} is not a positive whole number")
+    cores = _solver.usable_cores()
+    # A number longer than the cores' is not read: int() refuses thousands of digits.
+    if len(digits.lstrip("0")) > len(str(cores)):
+        return cores
+    return min(int(digits), cores)
 
 
 def _seconds(text: str) -> float:
-    number = float(text)
-    if not number > 0 or math.isinf(number):
-        raise argparse.ArgumentTypeError(f"{text} is not a positive number of seconds")
-    return number
+    """--seconds, checked as find() checks its `seconds`."""
+    try:
+        return _arguments.seconds(float(text))
+    except ValueError:
+        raise argparse.ArgumentTypeError(
+            f"{_quoted(text)} is not a time in seconds {_arguments.SECONDS_RANGE}"
+        ) from None
 
 
 def _parser(cores: int) -> argparse.ArgumentParser:
@@ -238,7 +279,8 @@ def _parser(cores: int) -> argparse.ArgumentParser:
         "--seconds",
         type=_seconds,
         metavar="S",
-        help="the time the search for a near-shortest solution may take, per board",
+        help="the time the search for a near-shortest solution may take, per board: "
+        f"{_arguments.SECONDS_RANGE} (default: about a second)",
     )
     kind.add_argument(
         "--constructive",
@@ -248,10 +290,11 @@ def _parser(cores: int) -> argparse.ArgumentParser:
     )
     parser.add_argument(
         "--jobs",
-        type=_positive,
+        type=_jobs,
         default=cores,
         metavar="N",
-        help=f"boards solved at once, each on its own thread (default: {cores}, every core)",
+        help="boards solved at once, each on its own thread: from 1 up to the cores this process "
+        f"may run on, and more are taken as those (default: {cores}, every core)",
     )
     sides = ", ".join(str(side) for side in PARTITIONS)
     parser.add_argument(
@@ -277,8 +320,14 @@ def _build(sides: Sequence[int], line: _ProgressLine, stop: Stop) -> int:
         line.notice(text)
 
     for side in sides:
-        tables_for(side, stop, line, told)
-        line.write(f"{side}x{side}: the solver's tables are ready", sys.stdout)
+        try:
+            tables_for(side, stop, line, told)
+        except MemoryError:
+            line.notice(
+                f"{PROG}: not enough memory to build the solver's tables for {side}x{side} boards"
+            )
+            return 1
+        line.output(f"{side}x{side}: the solver's tables are ready")
     return 0 if kept else 1
 
 
@@ -315,7 +364,7 @@ class _Batch:
         turn = threading.Event()
         turn.set()
         try:
-            for line in _lines(sys.stdin.fileno()):
+            for line in _lines(None if sys.stdin is None else sys.stdin.fileno()):
                 task = _Task(line, turn, threading.Event())
                 turn = task.written
                 if self.threads:
@@ -349,7 +398,8 @@ class _Batch:
             answer = None if self.solver.stop.is_set() else self.solver.answer(task.line)
             task.turn.wait()
             if answer is not None and self.failure is None:
-                self.solver.line.write(answer.text, sys.stderr if answer.failed else sys.stdout)
+                line = self.solver.line
+                (line.notice if answer.failed else line.output)(answer.text)
                 self.status |= answer.failed
         except Exception as failure:  # raised again on the main thread
             if self.failure is None:
@@ -368,7 +418,7 @@ def _until(done: Callable[[], bool]) -> None:
 
 def _quietly(body: Callable[[], int], line: _ProgressLine) -> int:
     """Runs `body`, ending quietly as Unix tools do on Ctrl-C and once the output's reader has
-    gone."""
+    gone, and with a line on standard error, as they do, when a write fails."""
     try:
         return body()
     except KeyboardInterrupt:
@@ -376,22 +426,29 @@ def _quietly(body: Callable[[], int], line: _ProgressLine) -> int:
             line.clear()
         return 130
     except BrokenPipeError:
-        # Nothing more can be written, and the interpreter's own flush at exit would fail too.
+        _let_go_of_output()
+        return BROKEN_PIPE
+    except _Unwritten as failure:
+        if sys.stderr is not None:
+            try:
+                print(f"{PROG}: {failure}", file=sys.stderr, flush=True)
+            except OSError:  # it was standard error that failed
+                pass
+        _let_go_of_output()
+        return 1
+
+
+def _let_go_of_output() -> None:
+    """Nothing more can be written to standard output, and the interpreter's own flush at exit
+    would fail too: what is left goes nowhere."""
+    if sys.stdout is not None:
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
         os.close(devnull)
-        return BROKEN_PIPE
-
-
-def _cores() -> int:
-    """The cores this process may run on; on PyPy, whose os cannot tell, the machine's."""
-    if hasattr(os, "sched_getaffinity"):
-        return len(os.sched_getaffinity(0))
-    return os.cpu_count() or 1
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    cores = _cores()
+    cores = _solver.usable_cores()
     options = _parser(cores).parse_args(argv)
     line = _ProgressLine(sys.stderr)
     threads = max(1, cores // options.jobs)

@@ -21,7 +21,8 @@ import vexilo
 import vexilo_solver
 from support.model import solves
 from support.tables import file_name
-from vexilo_solver import Board
+from support.walks import mixed
+from vexilo_solver import Board, _solver
 from vexilo_solver._constructive import construct
 
 # Every test runs the command in a process of its own.
@@ -162,18 +163,135 @@ def test_the_kind_of_solution_is_the_one_asked_for(option: str, board: str, kind
     assert (length == 31) is (kind == "shortest")
 
 
+# What find() takes as a time, in seconds.
+SECONDS_RANGE = "more than 0 and at most 1000000000"
+
+
 @pytest.mark.parametrize(
     "arguments, message",
     [
         (["--exact", "--constructive"], "not allowed with argument"),
-        (["--seconds=0"], "0 is not a positive number of seconds"),
-        (["--jobs=0"], "0 is not a positive whole number"),
+        (["--seconds=0"], f"argument --seconds: '0' is not a time in seconds {SECONDS_RANGE}"),
+        (["--seconds=2e9"], f"argument --seconds: '2e9' is not a time in seconds {SECONDS_RANGE}"),
+        (["--seconds=inf"], f"argument --seconds: 'inf' is not a time in seconds {SECONDS_RANGE}"),
+        (["--seconds=a"], f"argument --seconds: 'a' is not a time in seconds {SECONDS_RANGE}"),
+        (["--jobs=0"], "argument --jobs: '0' is not a positive whole number"),
+        (["--jobs=-1"], "argument --jobs: '-1' is not a positive whole number"),
+        (["--jobs=abc"], "argument --jobs: 'abc' is not a positive whole number"),
         (["--tables=6"], "invalid choice: 6"),
     ],
 )
 def test_options_that_make_no_sense_are_refused(arguments: list[str], message: str) -> None:
     result = run(*arguments)
     assert result.returncode == 2 and message in result.stderr
+
+
+def first_core() -> str:
+    """A core this process may run on."""
+    with open("/proc/self/status") as status:
+        (allowed,) = [line for line in status if line.startswith("Cpus_allowed_list:")]
+    return re.split(r"[-,]", allowed.split()[1])[0]
+
+
+def test_the_help_names_the_ranges_and_the_cores_the_process_may_run_on() -> None:
+    on_one_core = subprocess.run(
+        ["taskset", "-c", first_core(), *command_line("--help")],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert on_one_core.returncode == 0, on_one_core.stderr
+    text = " ".join(on_one_core.stdout.split())
+    assert f"per board: {SECONDS_RANGE} (default: about a second)" in text
+    assert "from 1 up to the cores this process may run on, and more are taken as those " in text
+    assert "(default: 1, every core)" in text
+
+
+@pytest.mark.parametrize("jobs", ["3000", "9" * 5000], ids=["3000", "5000 digits"])
+def test_more_jobs_than_cores_start_no_more_threads_than_cores(jobs: str) -> None:
+    process = subprocess.Popen(
+        command_line(f"--jobs={jobs}"),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    assert process.stdin is not None and process.stdout is not None
+    try:
+        process.stdin.write(NEAR_2X2 + "\n")
+        process.stdin.flush()
+        answer = process.stdout.readline()
+        # The threads that answer lines are all started by now, and wait for the next.
+        threads = len(os.listdir(f"/proc/{process.pid}/task"))
+        process.stdin.close()
+        assert process.wait(60) == 0
+    finally:
+        process.kill()
+    assert fields(answer.rstrip("\n"))[3] == "R"
+    assert threads <= _solver.usable_cores() + 1
+
+
+@pytest.mark.parametrize(
+    "arguments", [["--jobs=1"], ["--jobs=4"], ["--tables=3"]], ids=["one job", "jobs", "tables"]
+)
+@pytest.mark.parametrize(
+    "output, reason",
+    [(">&-", "Bad file descriptor"), (">/dev/full", "No space left on device")],
+    ids=["closed", "full"],
+)
+def test_output_that_cannot_be_written_is_an_error(
+    arguments: list[str], output: str, reason: str
+) -> None:
+    result = subprocess.run(
+        ["sh", "-c", f'exec "$@" {output}', "sh", *command_line(*arguments)],
+        input=f"{HARDEST_3X3[0]}\n",
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert (result.returncode, result.stderr) == (
+        1,
+        f"vexilo-solve: cannot write to standard output: {reason}\n",
+    )
+
+
+def test_a_closed_standard_input_is_no_input() -> None:
+    result = subprocess.run(
+        ["sh", "-c", 'exec "$@" <&-', "sh", *command_line()],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+
+
+# Every build runs out of memory, as a 5x5 one does under `ulimit -v 1000000`.
+SHORT_OF_MEMORY = """
+def short_of_memory(*arguments, **keywords):
+    raise MemoryError
+tables._solver.load = short_of_memory
+"""
+
+
+def test_tables_short_of_memory_end_the_command_with_a_line_that_says_so(tmp_path: Path) -> None:
+    result = run(
+        "--tables=4", "--tables=3", env={"XDG_CACHE_HOME": str(tmp_path)}, setup=SHORT_OF_MEMORY
+    )
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1,
+        "",
+        "vexilo-solve: not enough memory to build the solver's tables for 4x4 boards\n",
+    )
+
+
+def test_a_time_however_short_is_a_limit_for_every_line() -> None:
+    boards = [mixed(side, random.Random(side)) for side in (5, 8)]
+    lines = [" ".join(str(cell) for row in rows for cell in row) for rows in boards]
+    result = run("--jobs=1", "--seconds=1e-12", stdin="\n".join(lines) + "\n")
+    assert (result.returncode, result.stderr) == (0, "")
+    answers = [fields(line) for line in result.stdout.splitlines()]
+    assert [solves_line(text, answer[3]) for text, answer in zip(lines, answers)] == [True] * 2
+    assert all(kind != "shortest" for _, kind, _, _ in answers)
 
 
 def test_the_proven_shortest_is_refused_above_the_sides_it_is_found_for() -> None:
@@ -298,10 +416,11 @@ def _feed(process: subprocess.Popen[bytes], line: str, count: int) -> None:
     "bad, said",
     [
         (b"1 2 \xff\xfe 0", "the line is not UTF-8 text"),
+        (b"1 2 " + b"9" * 5000 + b" 0", f"'{'9' * 20}...' is not a tile of a 2x2 board"),
         (b"1 2 \xc3\x97 0", "'\xd7' is not a number of a tile"),
         ("1 2 \u0663 0".encode(), "'\u0663' is not a number of a tile"),
     ],
-    ids=["not UTF-8", "not a digit", "a digit of another script"],
+    ids=["not UTF-8", "5000 digits", "not a digit", "a digit of another script"],
 )
 def test_a_line_that_is_no_text_of_numbers_is_named_and_the_others_answered(
     bad: bytes, said: str
@@ -376,6 +495,45 @@ def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs: s
         screen = ""
     os.close(master)
     assert "Traceback" not in screen and (screen == "" or screen.endswith("\r\x1b[K"))
+
+
+def test_a_proof_shows_how_it_goes_on_a_terminal_and_leaves_nothing_there() -> None:
+    """A 5x5 line with --exact, over the quick tables for speed: the screen shows how far the
+    proof has got, in place, until Ctrl-C ends it."""
+    rows = mixed(5, random.Random(5))
+    master, follower = pty.openpty()
+    process = subprocess.Popen(
+        command_line("--exact", setup="tables.PARTITIONS[5] = tables.QUICK_5X5\n"),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=follower,
+    )
+    os.close(follower)
+    assert process.stdin is not None and process.stdout is not None
+    screen = b""
+    try:
+        process.stdin.write(" ".join(str(cell) for row in rows for cell in row).encode() + b"\n")
+        process.stdin.flush()
+        deadline = time.monotonic() + 120
+        while b"\r\x1b[Kline 1: proving the shortest: at least " not in screen:
+            assert time.monotonic() < deadline, screen
+            screen += os.read(master, 4096)
+        process.send_signal(signal.SIGINT)
+        assert process.wait(10) == 130
+    finally:
+        process.kill()
+    os.set_blocking(master, False)
+    try:
+        screen += os.read(master, 1 << 16)
+    except OSError:  # nothing more was written, and the other end has closed
+        pass
+    os.close(master)
+    text = screen.decode()
+    assert re.search(
+        r"line 1: proving the shortest: at least \d+ moves, [\d ]+ states searched", text
+    )
+    assert "\n" not in text and text.endswith("\r\x1b[K")
+    assert process.stdout.read() == b""
 
 
 def test_the_version_is_the_packages() -> None:
