@@ -42,7 +42,16 @@ def has_returns(moves: str) -> bool:
 
 @pytest.mark.parametrize(
     "size, optimal, count",
-    [(6, True, 3), (9, True, 1), (12, True, 1), (17, True, 1), (300, True, 1), (300, False, 1)],
+    [
+        (6, True, 3),
+        (9, True, 1),
+        (12, True, 1),
+        # The largest side the reduction takes, and the one after it.
+        (16, True, 1),
+        (17, True, 1),
+        (300, True, 1),
+        (300, False, 1),
+    ],
 )
 def test_answers_to_dealt_boards_make_move_sequence_true(
     size: int, optimal: bool, count: int
@@ -64,6 +73,22 @@ def test_answers_to_well_mixed_boards_reach_the_goal(size: int, optimal: bool) -
     assert solution.kind == "constructive"
     assert not has_returns(solution.moves)
     assert replayed(rows, solution.moves) == solved_layout(size)
+
+
+# Boards mixed(size, random.Random(size)) and the most moves that find's answer to each may take:
+# the reduction's moves and the constructive answer of the 5x5 square they leave, which is what
+# find gives when its last search finds nothing shorter in its time (as under valgrind), and 3%
+# more. With that search's time the answers are 100 to 170 moves shorter today (300, 789, 3211,
+# 8164). An answer longer than its pin is a change to look at; shorter ones may lower the pins.
+PINNED_LENGTHS = [(6, 486), (8, 1006), (12, 3464), (16, 8547)]
+
+
+@pytest.mark.parametrize("size, most", PINNED_LENGTHS)
+def test_answers_from_6x6_up_are_no_longer_than_they_were(size: int, most: int) -> None:
+    rows = mixed(size, random.Random(size))
+    solution = find(rows)
+    assert replayed(rows, solution.moves) == solved_layout(size)
+    assert len(solution.moves) <= most
 
 
 def test_a_reduced_answer_is_far_shorter_than_the_plain_one() -> None:
