@@ -31,14 +31,14 @@ def without_returns(moves: str) -> str:
 def construct(board: Board, stop: Optional[object] = None) -> Optional[str]:
     """A solution of a solvable board, without moves that the next one takes back; None once
     the native stop flag `stop` is set."""
-    return _solver.construct(board.packed(), board.n, stop)
+    return _solver.construct(tiles=board.packed(), side=board.n, stop=stop)
 
 
 def reduce(board: Board, until: int, stop: Optional[object] = None) -> Optional[Tuple[str, Board]]:
     """Moves that bring every tile of a solvable board of side up to REDUCE_UP_TO home but those
     of its bottom-right square of side `until`, and that square after them as a board of its
     own, its moves the same letters; None once the native stop flag `stop` is set."""
-    reduced = _solver.reduce(board.packed(), board.n, until, stop)
+    reduced = _solver.reduce(tiles=board.packed(), side=board.n, until=until, stop=stop)
     if reduced is None:
         return None
     moves, rest = reduced
