@@ -7,6 +7,7 @@ import os
 import pty
 import random
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -516,8 +517,9 @@ def test_a_proof_shows_how_it_goes_on_a_terminal_and_leaves_nothing_there() -> N
         process.stdin.flush()
         deadline = time.monotonic() + 120
         while b"\r\x1b[Kline 1: proving the shortest: at least " not in screen:
-            assert time.monotonic() < deadline, screen
-            screen += os.read(master, 4096)
+            assert time.monotonic() < deadline and process.poll() is None, screen
+            if select.select([master], [], [], 0.1)[0]:
+                screen += os.read(master, 4096)
         process.send_signal(signal.SIGINT)
         assert process.wait(10) == 130
     finally:
