@@ -49,8 +49,9 @@ and the exit status is 1.
 
 Boards up to 4x4 get a shortest solution by default, 5x5 ones a near-shortest one within about a
 second (--seconds). The first board of a side builds the solver's tables, once, which takes a few
-seconds (the strongest 5x5 ones, which --exact needs, minutes on two cores): progress is shown on
-standard error when it is a terminal. --tables builds them ahead of time."""
+seconds (the strongest 5x5 ones, which --exact needs, minutes on two cores). How a build goes,
+and a proof of the shortest that takes a while, is shown on standard error when it is a terminal.
+--tables builds them ahead of time."""
 
 
 class _Line(NamedTuple):
