@@ -454,12 +454,11 @@ std::vector<int> packed_cells(PyObject* value) {
     return cells;
 }
 
-// Refuses a side the engine cannot make and a board that no moves solve.
-void check_any_board(const std::vector<int>& tiles, std::uint32_t side) {
+// Refuses a side the engine cannot make.
+void check_any_side(std::uint32_t side) {
     if (side == 0 || side > LARGEST_SIZE) {
         throw Error(PyExc_ValueError, "a board's side is 1 to " + std::to_string(LARGEST_SIZE));
     }
-    solver::check_board(tiles, static_cast<int>(side));
 }
 
 constexpr std::string_view CONSTRUCT_PARAMETERS[] = {"tiles", "side", "stop"};
@@ -474,7 +473,8 @@ PyObject* construct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         const std::vector<int> tiles = arguments.get(0, packed_cells);
         const std::uint32_t side = arguments.get(1, to_size);
         const std::atomic<bool>* stop = arguments.get(2, optional_stop_flag);
-        check_any_board(tiles, side);
+        check_any_side(side);
+        solver::check_board(tiles, static_cast<int>(side));
         const std::optional<std::string> moves =
             unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
                 return solver::construct(tiles, static_cast<int>(side), control);
@@ -496,7 +496,8 @@ PyObject* reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         const std::uint32_t side = arguments.get(1, to_size);
         const std::uint32_t until = arguments.get(2, to_size);
         const std::atomic<bool>* stop = arguments.get(3, optional_stop_flag);
-        check_any_board(tiles, side);
+        check_any_side(side);
+        solver::check_board(tiles, static_cast<int>(side));
         const std::optional<solver::Reduced> reduced =
             unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
                 return solver::reduce(tiles, static_cast<int>(side), static_cast<int>(until),
@@ -525,7 +526,9 @@ PyObject* solves(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         const std::vector<int> tiles = arguments.get(0, packed_cells);
         const std::uint32_t side = arguments.get(1, to_size);
         const Utf8 moves = arguments.get(2, to_text);
-        check_any_board(tiles, side);
+        // The cells alone: a board that no moves solve fails the replay, whatever the moves.
+        check_any_side(side);
+        solver::check_cells(tiles, static_cast<int>(side));
         const bool solved = solver::solves(tiles, static_cast<int>(side), moves.text);
         return Ref::borrow(solved ? Py_True : Py_False);
     });

@@ -7,7 +7,7 @@
 
 namespace vexilo::solver {
 
-void check_board(std::span<const int> tiles, int side) {
+void check_cells(std::span<const int> tiles, int side) {
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     if (side < 1 || tiles.size() != cells) {
         throw Refused("a board of side " + std::to_string(side) + " holds " +
@@ -21,10 +21,15 @@ void check_board(std::span<const int> tiles, int side) {
         }
         seen[tile] = true;
     }
+}
+
+void check_board(std::span<const int> tiles, int side) {
+    check_cells(tiles, side);
+    const std::size_t cells = tiles.size();
+    std::vector<bool> seen(cells);
     // Every move is a transposition of the blank with a tile and moves the blank by one cell,
     // so the permutation's parity must equal that of the blank's distance from its home. A
     // permutation of `cells` items with c cycles is cells - c transpositions.
-    std::fill(seen.begin(), seen.end(), false);
     std::size_t cycles = 0;
     std::size_t blank = 0;
     for (std::size_t start = 0; start < cells; ++start) {

@@ -13,8 +13,11 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws Refused unless `tiles` (row-major, 0 the blank) is a board of side `side` that moves
-// can solve.
+// Throws Refused unless `tiles` (row-major, 0 the blank) holds each cell of a board of side
+// `side` once.
+void check_cells(std::span<const int> tiles, int side);
+
+// Throws Refused unless `tiles` is a board of side `side` (check_cells) that moves can solve.
 void check_board(std::span<const int> tiles, int side);
 
 }  // namespace vexilo::solver

@@ -10,7 +10,7 @@
 namespace vexilo::solver {
 
 // Whether `moves`, each an engine letter that moves the blank of `tiles` (a board that
-// check_board accepts, of side `side`), all move it and leave every tile home.
+// check_cells accepts, of side `side`), all move it and leave every tile home.
 bool solves(std::span<const int> tiles, int side, std::string_view moves);
 
 }  // namespace vexilo::solver

@@ -268,6 +268,12 @@ def test_an_answer_is_played_as_the_engine_would_play_it(moves: str, solved: boo
     assert _solver.solves(packed(NEAR_3X3), 3, moves) is solved
 
 
+@pytest.mark.parametrize("moves", ["", "R", "LR", "ULDR"])
+def test_no_moves_solve_a_board_that_cannot_be_solved(moves: str) -> None:
+    # Two tiles swapped: the replay tells, with no check of its own.
+    assert _solver.solves(packed([2, 1, 3, 4, 5, 6, 7, 8, 0]), 3, moves) is False
+
+
 @pytest.mark.parametrize("call, error, message", CASES)
 def test_refusals_name_what_they_refuse(
     call: Callable[[], object], error: type[BaseException], message: str
