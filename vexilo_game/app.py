@@ -4,11 +4,12 @@ import argparse
 import curses
 import os
 import sys
-from typing import IO, Dict, List, Optional, Sequence, Union
+from collections import deque
+from typing import IO, Deque, Dict, List, Optional, Sequence, Union
 
 from . import __version__
 from .game import LETTER_OF_ARROW, Game
-from .view import NEW_GAME, RESTART, Layout, Question, fits, render
+from .view import BUILD_NO, NEW_GAME, QUIT, RESTART, Layout, Question, fits, render
 
 MIN_SIZE, MAX_SIZE = 2, 12
 
@@ -88,13 +89,20 @@ class Terminal:
 
 class Screen:
     """The player's keys and what the screen shows, apart from curses: the game, the prompt or
-    question open over it, and the terminal's size."""
+    question open over it, and the terminal's size.
+
+    Keys pressed while the solver thinks wait, and are played in order once its answer shows (or
+    Esc has stopped it), so that none is lost; Esc and q act at once, and so does the answer to a
+    question. Keys that wait go on waiting while a question they opened is open."""
 
     def __init__(self, game: Game, width: int, height: int) -> None:
         self.game = game
         self.width, self.height = width, height
         self.prompt: Optional[List[str]] = None
         self.asking: Optional[Question] = None
+        # The key whose work waits for the answer to the offer of tables.
+        self._offered: Key = ""
+        self._waiting: Deque[Key] = deque()
         # Whether the player has been told where the keys are, which is said once.
         self._told = False
 
@@ -105,66 +113,109 @@ class Screen:
     def tick(self) -> Optional[float]:
         """Moves the solver's playing on while the board can be seen; the seconds until it is
         due again, or None."""
-        if not fits(self.game.size, self.width, self.height):
+        if not self._visible():
             self.game.hold()
             return None
         return self.game.advance()
 
     def press(self, key: Key) -> bool:
+        """Does what `key` does, now or once the solver has answered; False once it asks to
+        quit."""
+        if not self.catch_up():
+            return False
+        if self._waits(key):
+            self._waiting.append(key)
+            return True
+        return self._act(key)
+
+    def catch_up(self) -> bool:
+        """Plays the keys that waited, as far as nothing holds them; False once one asks to
+        quit."""
+        while self._waiting and self.game.thinking is None and self.asking is None:
+            if not self._visible():
+                break
+            if not self._act(self._waiting.popleft()):
+                return False
+        return True
+
+    def _visible(self) -> bool:
+        return fits(self.game.size, self.width, self.height)
+
+    def _waits(self, key: Key) -> bool:
+        if self.asking is not None or not self._visible():
+            return False
+        if self.game.thinking is None and not self._waiting:
+            return False
+        return _lower(key) not in (ESCAPE, "q")
+
+    def _act(self, key: Key) -> bool:
         """Does what `key` does now; False once it asks to quit."""
         game = self.game
-        if self.prompt is not None and fits(game.size, self.width, self.height):
+        if self.prompt is not None and self._visible():
             self._type(key)
             return True
-        if isinstance(key, str):
-            key = key.lower()
-        if not fits(game.size, self.width, self.height):
+        key = _lower(key)
+        if not self._visible():
             return key != "q"  # the board cannot be seen, so no other key acts on it
         if self.asking is not None:
             question, self.asking = self.asking, None
-            if key == "y":
-                self._do(question)
-        elif key == "q":
-            return False
-        elif game.thinking is not None:
+            return self._answer(question, key == "y")
+        if key == "q":
+            return self._ask(QUIT)
+        if game.thinking is not None:
             # While the solver works, Esc stops it; other keys wait for it.
             if key == ESCAPE:
                 game.cancel()
         elif game.playing is not None:
             game.skip()
         elif key in ("n", "r"):
-            question = NEW_GAME if key == "n" else RESTART
-            # Only a game with moves in it is worth asking about.
-            if game.solved or game.moves == 0:
-                self._do(question)
-            else:
-                self.asking = question
+            self._ask(NEW_GAME if key == "n" else RESTART)
         elif key == ESCAPE and game.building is not None:
             game.stop_building()
-        elif (game.solved or not self._playing_key(key)) and not self._told:
+        elif not self._playing_key(key) and not self._told:
             self._told = True
             game.message = NOTHING_HERE
         return True
 
+    def _ask(self, question: Question) -> bool:
+        """Asks `question` if the game has moves of the player's to lose; else does what y
+        does."""
+        if self.game.solved or self.game.moves == 0:
+            return self._answer(question, True)
+        self.asking = question
+        return True
+
     def _playing_key(self, key: Key) -> bool:
-        """Does what a key of the game in play does; False if it does nothing."""
+        """Does what a key of the game does; False if it does nothing now."""
         game = self.game
-        if key in ARROW_KEYS:
+        if key == "u":
+            game.undo()
+        elif game.solved:
+            return False
+        elif key in ARROW_KEYS:
             game.slide(LETTER_OF_ARROW[ARROW_KEYS[key]])
         elif key == ":":
             self.prompt = []
             game.message = ""
-        elif key == "?":
-            game.hint()
-        elif key == "!":
-            game.solve()
-        elif key == "u":
-            game.undo()
+        elif key in ("?", "!"):
+            offer = game.tables_offer()
+            if offer is None:
+                self._solver_key(key)
+            else:
+                self.asking = Question(offer, "y builds them", BUILD_NO)
+                self._offered = key
+                game.message = ""
         elif key == "y":
             game.redo()
         else:
             return False
         return True
+
+    def _solver_key(self, key: Key) -> None:
+        if key == "?":
+            self.game.hint()
+        else:
+            self.game.solve()
 
     def _type(self, key: Key) -> None:
         prompt = self.prompt
@@ -180,11 +231,25 @@ class Screen:
         elif isinstance(key, str) and key.isprintable():
             prompt.append(key)
 
-    def _do(self, question: Question) -> None:
+    def _answer(self, question: Question, yes: bool) -> bool:
+        """Does what the answer to `question` says; False if it is to quit."""
+        if question is QUIT:
+            return not yes
         if question is NEW_GAME:
-            self.game.new()
+            if yes:
+                self.game.new()
+        elif question is RESTART:
+            if yes:
+                self.game.restart()
         else:
-            self.game.restart()
+            # The offer of tables: the hint or the solution asked for comes either way.
+            self.game.answer_tables(yes)
+            self._solver_key(self._offered)
+        return True
+
+
+def _lower(key: Key) -> Key:
+    return key.lower() if isinstance(key, str) else key
 
 
 def run(window: "curses.window", game: Game) -> None:
@@ -203,6 +268,8 @@ def play(terminal: Terminal, screen: Screen) -> None:
     while True:
         screen.game.poll()
         screen.height, screen.width = window.getmaxyx()
+        if not screen.catch_up():
+            return
         due = screen.tick()
         terminal.draw(screen.layout())
         wait = TICK_MS if screen.game.thinking is None else THINKING_TICK_MS

@@ -3,10 +3,11 @@ playing its answer, and what to tell the player."""
 
 import contextlib
 import json
+import os
 import random
 import threading
 import time
-from typing import IO, Any, Callable, List, NamedTuple, Optional
+from typing import IO, Any, Callable, Dict, List, NamedTuple, Optional, Tuple
 
 import vexilo
 import vexilo_solver
@@ -28,13 +29,65 @@ QUICK = 0.05
 # that the whole of it takes at most PLAYED_SECONDS.
 STEP_SECONDS = 0.12
 PLAYED_SECONDS = 8.0
-# The side whose full tables take minutes to build: the game builds them in the background while
-# the quick ones answer hints.
-BUILT_IN_BACKGROUND = 5
+# From this side up the solver answers from quick tables while its strongest ones are neither
+# loaded nor kept; the game offers to build those in the background, since that takes minutes.
+BUILT_IN_BACKGROUND_FROM = 5
+
+
+class TablesCost(NamedTuple):
+    """What building a side's strongest tables costs, as measured: the disk they take, and the
+    time on some numbers of cores, in seconds."""
+
+    disk: str
+    seconds: Dict[int, float]
+
+
+# 5x5's 6-6-6-6 set, measured on this project's machine: 4 minutes on 2 cores, about a minute on
+# 6, 50 s on 15.
+COSTS = {5: TablesCost("243 MiB", {2: 240.0, 6: 60.0, 15: 50.0})}
+
+
+def count_text(count: int) -> str:
+    """A count as every message writes it: groups of three digits apart, 8 682 088."""
+    return f"{count:,}".replace(",", " ")
 
 
 def plural(count: int, word: str) -> str:
-    return f"{count} {word}" if count == 1 else f"{count} {word}s"
+    return f"{count_text(count)} {word}" if count == 1 else f"{count_text(count)} {word}s"
+
+
+def cores_here() -> int:
+    """The cores this process may run on."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def build_time(cost: TablesCost, cores: int) -> str:
+    """How long a build takes on `cores`, in a player's words: between two measured core counts
+    the time in proportion, below the fewest measured the work shared by fewer, above the most
+    measured the time on those."""
+    counts = sorted(cost.seconds)
+    if cores <= counts[0]:
+        seconds = cost.seconds[counts[0]] * counts[0] / cores
+    elif cores >= counts[-1]:
+        seconds = cost.seconds[counts[-1]]
+    else:
+        low = max(count for count in counts if count <= cores)
+        high = min(count for count in counts if count > cores)
+        share = (cores - low) / (high - low)
+        seconds = cost.seconds[low] + share * (cost.seconds[high] - cost.seconds[low])
+    minutes = round(seconds / 60)
+    return "about a minute" if minutes <= 1 else f"about {minutes} minutes"
+
+
+def failure_words(failure: BaseException) -> str:
+    """What went wrong in a piece of background work, for a message."""
+    if isinstance(failure, MemoryError):
+        return "not enough memory"
+    if isinstance(failure, OSError) and failure.strerror:
+        return failure.strerror
+    return f"{type(failure).__name__}: {failure}" if str(failure) else type(failure).__name__
 
 
 def clock_text(seconds: float) -> str:
@@ -129,6 +182,13 @@ class Work:
         self.done(within=5)
 
 
+class Move(NamedTuple):
+    """A move on the board: the engine's letter, and whether the solver made it."""
+
+    letter: str
+    by_solver: bool
+
+
 class Playing(NamedTuple):
     """A solution the solver is playing move by move."""
 
@@ -138,6 +198,15 @@ class Playing(NamedTuple):
     step: float
     # When the next move is due.
     due: float
+
+
+class Finish(NamedTuple):
+    """The solution the solver last set out to play: where in the line it began, its length, and
+    how the banner describes it if it is what ended the game."""
+
+    start: int
+    length: int
+    words: str
 
 
 class Game:
@@ -152,20 +221,23 @@ class Game:
         puzzles: Callable[[int], vexilo.PuzzleCore] = vexilo.PuzzleCore,
         boards: Optional[Callable[[int], Rows]] = None,
         now: Callable[[], float] = time.monotonic,
+        cores: Callable[[], int] = cores_here,
     ) -> None:
         """`puzzles` makes the engine's puzzle of a side, `boards` draws the board to deal (by
-        default uniformly among the solvable ones), `now` reads the clock in seconds."""
+        default uniformly among the solvable ones), `now` reads the clock in seconds, `cores`
+        counts the cores a build of tables would use."""
         self.size = size
         self.trace = trace
         self._puzzles = puzzles
         rng = random.Random()
         self._boards = boards or (lambda n: random_board(n, rng))
         self._now = now
+        self._cores = cores
         self.thinking: Optional[Work] = None
-        # The full tables of a side built in the background, and whether the player stopped
-        # that in this game.
+        # The strongest tables of the side built in the background, and whether the player wants
+        # them: None until asked, and again once a build of them was stopped.
         self.building: Optional[Work] = None
-        self._build_stopped = False
+        self._wants_tables: Optional[bool] = None
         self.new()
 
     def new(self) -> None:
@@ -182,32 +254,40 @@ class Game:
                 break
         self.deal = self.rows()
         self._begin("new")
-        self._build_stopped = False
 
     def restart(self) -> None:
         """Back to the deal, with the clock and the counters from zero."""
         self.cancel()
-        self.puzzle.move_sequence(inverse(self.line))
+        self.puzzle.move_sequence(inverse("".join(move.letter for move in self.line)))
         self._begin("restart")
 
     def _begin(self, event: str) -> None:
         # The log, the counters and the clock start at the deal the player sees.
         self.puzzle.move_sequence("")
         # Every move from the deal to the board, and the moves taken back from it, last last.
-        self.line: List[str] = []
-        self.undone: List[str] = []
-        self.moves = 0
-        self.solver_moves = 0
+        self.line: List[Move] = []
+        self.undone: List[Move] = []
         self._started = self._now()
         self._solved_after: Optional[float] = None
         self.message = ""
         self.playing: Optional[Playing] = None
+        self._finish: Optional[Finish] = None
         # The rest of the solution the last hint came from, while the player keeps to it, and
         # how many moves it may be longer than the shortest.
         self._plan = ""
         self._plan_kind = ""
         self._plan_slack = 0
         self._record(event)
+
+    @property
+    def moves(self) -> int:
+        """The player's moves from the deal to the board."""
+        return sum(1 for move in self.line if not move.by_solver)
+
+    @property
+    def solver_moves(self) -> int:
+        """The solver's moves from the deal to the board."""
+        return len(self.line) - self.moves
 
     @property
     def solved(self) -> bool:
@@ -224,12 +304,20 @@ class Game:
     def outcome(self) -> str:
         """What the banner says of a solved game: the time, and whose moves solved it."""
         done = f"Solved in {self.clock()}"
-        if not self.solver_moves:
-            return f"{done} with {plural(self.moves, 'move')}."
-        words = solution_words(self.solver_moves, self._plan_kind, self._plan_slack)
-        if not self.moves:
-            return f"{done} by the solver: {words}."
-        return f"{done}: {plural(self.moves, 'move')} of yours, then {words} by the solver."
+        mine, theirs = self.moves, self.solver_moves
+        if not theirs:
+            return f"{done} with {plural(mine, 'move')}."
+        finish = self._finish
+        if finish is not None and finish.length == theirs == len(self.line) - finish.start:
+            # The solver's last solution ended the game, with no move of the player's after it.
+            if not mine:
+                return f"{done} by the solver: {finish.words}."
+            return (
+                f"{done}: {plural(mine, 'move')} of yours, then the solver played {finish.words}."
+            )
+        if not mine:
+            return f"{done} by the solver, with {plural(theirs, 'move')}."
+        return f"{done}: {plural(mine, 'move')} of yours and {count_text(theirs)} by the solver."
 
     def slide(self, letter: str) -> bool:
         """Moves the blank by one engine letter; False if the border blocked it."""
@@ -237,8 +325,7 @@ class Game:
             return False
         moved = self._step(letter)
         if moved:
-            self.line.append(letter)
-            self.moves += 1
+            self.line.append(Move(letter, False))
             self.undone.clear()
             self.message = ""
         else:
@@ -248,49 +335,55 @@ class Game:
         return moved
 
     def undo(self) -> None:
-        """Takes the player's last move back."""
-        if self.solved:
+        """Takes the last move back, the player's or the solver's; after the end too, and the
+        game goes on."""
+        if self.busy:
             return
         if not self.line:
             self.message = "Nothing to undo: this is the deal."
             return
-        letter = self.line.pop()
-        self._step(inverse(letter))
-        self.moves -= 1
-        self.undone.append(letter)
+        move = self.line.pop()
+        self._solved_after = None
+        self._step(inverse(move.letter))
+        self.undone.append(move)
         self.message = ""
-        self._record("undo", letter=letter)
+        self._record("undo", letter=move.letter)
 
     def redo(self) -> None:
-        """Makes the last move taken back again."""
+        """Makes the last move taken back again, as whoever made it."""
         if self.solved:
             return
         if not self.undone:
             self.message = "Nothing to redo."
             return
-        letter = self.undone.pop()
-        self._step(letter)
-        self.line.append(letter)
-        self.moves += 1
+        move = self.undone.pop()
+        self._step(move.letter)
+        self.line.append(move)
         self.message = ""
-        self._record("redo", letter=letter)
+        self._record("redo", letter=move.letter)
 
     def _step(self, letter: str) -> bool:
-        """One move of the blank through move_tile; the hint's plan goes on if it named it."""
+        """One move of the blank through move_tile."""
         moved = bool(self.puzzle.move_tile(letter))
         if moved:
-            self._plan = self._plan[1:] if self._plan.startswith(letter) else ""
+            self._follow(letter)
             self._finish_if(Board(self.rows()).is_solved())
         return moved
+
+    def _follow(self, letters: str) -> None:
+        """The hint's plan after moves of these letters: it goes on while they are its own."""
+        for letter in letters:
+            self._plan = self._plan[1:] if self._plan.startswith(letter) else ""
 
     def play(self, text: str) -> bool:
         """Plays typed text through move_sequence and says what it returned."""
         if self.solved or not text:
             return False
-        result = self._sequence(text, by_solver=False)
-        letters = plural(len(self.puzzle.get_cmds_str()), "letter")
+        result, moved = self._sequence(text, by_solver=False)
+        letters = len(self.puzzle.get_cmds_str())
         quoted = repr(text) if len(text) <= QUOTED else f"{text[:QUOTED]!r}..."
-        self.message = f"move_sequence({quoted}) returned False: not solved ({letters} played)"
+        tiles = f"{count_text(moved)} of {plural(letters, 'letter')} moved a tile"
+        self.message = f"move_sequence({quoted}) returned False: not solved; {tiles}."
         if result:
             self.message = ""  # the banner says so
         self._record("sequence", text=text, result=result)
@@ -300,7 +393,6 @@ class Game:
         """Names the next move of a solution from the current board, once the solver has one."""
         if self.solved or self.busy:
             return
-        self._build_tables_if_needed()
         if self._plan:
             self._show_hint()
         else:
@@ -310,7 +402,6 @@ class Game:
         """Plays a solution, move by move, once the solver has one."""
         if self.solved or self.busy:
             return
-        self._build_tables_if_needed()
         if self._plan:
             self._start_playing()
         else:
@@ -334,9 +425,11 @@ class Game:
             return
         self.thinking = None
         if thinking.failure is not None:
-            raise thinking.failure
-        # The search may have found the full tables damaged, and set them aside.
-        self._build_tables_if_needed()
+            # The game goes on without the answer.
+            what = "give a hint" if thinking.purpose == "hint" else "solve the board"
+            self.message = f"The solver could not {what}: {failure_words(thinking.failure)}."
+            self._record("failed", purpose=thinking.purpose, failure=repr(thinking.failure))
+            return
         solution = thinking.outcome
         assert isinstance(solution, Solution)
         self._plan, self._plan_kind = solution.moves, solution.kind
@@ -390,12 +483,46 @@ class Game:
             self.message = "Stopped the solver."
             self._record("stopped", purpose=thinking.purpose)
 
+    def tables_offer(self) -> Optional[str]:
+        """The question to ask before the next hint, if the solver has stronger tables for this
+        side that are not kept, and the player has not said whether to build them."""
+        if self.size < BUILT_IN_BACKGROUND_FROM or self._wants_tables is not None:
+            return None
+        if self.building is not None or vexilo_solver.tables_ready(self.size):
+            return None
+        side = f"{self.size}x{self.size}"
+        cost = COSTS.get(self.size)
+        cores = self._cores()
+        here = f"this machine's {plural(cores, 'core')}"
+        if cost is None:
+            costs = f"It keeps {here} busy a while and takes room on disk"
+        else:
+            costs = f"{build_time(cost, cores).capitalize()} on {here}, {cost.disk} on disk"
+        return (
+            f"Build the full {side} tables for better hints? {costs}; hints come from quicker "
+            f"tables meanwhile (vexilo-solve --tables {self.size} builds them ahead of time)."
+        )
+
+    def answer_tables(self, build: bool) -> None:
+        """The player's answer to tables_offer(), kept until a build is stopped."""
+        self._wants_tables = build
+        if build and self.building is None:
+            size = self.size
+            self.building = Work(
+                "tables",
+                lambda stop, progress, notice: vexilo_solver.tables_for(
+                    size, stop, progress, notice
+                ),
+            )
+            self._record("building")
+
     def stop_building(self) -> None:
-        """Stops the tables built in the background; hints go on from the quick ones."""
+        """Stops the tables built in the background; hints go on from the quick ones, and the
+        next hint asks again."""
         building, self.building = self.building, None
         if building is not None:
             building.end()
-            self._build_stopped = True
+            self._wants_tables = None
             self.message = "Stopped building the solver's tables; hints come from quick ones."
             self._record("stopped", purpose=building.purpose)
 
@@ -403,31 +530,26 @@ class Game:
         """What the tables built in the background are at, or "" if none are."""
         if self.building is None:
             return ""
-        doing = f": {self.building.progress}" if self.building.progress else ""
-        return f"Building the full {self.size}x{self.size} tables{doing}. Esc stops it."
-
-    def _build_tables_if_needed(self) -> None:
-        if self.size != BUILT_IN_BACKGROUND or self.building is not None or self._build_stopped:
-            return
-        if vexilo_solver.tables_ready(self.size):
-            return
-        size = self.size
-        self.building = Work(
-            "tables",
-            lambda stop, progress, notice: vexilo_solver.tables_for(size, stop, progress, notice),
-        )
-        self._record("building")
+        doing = self.building.progress or "starting"
+        side = f"{self.size}x{self.size}"
+        return f"For better {side} hints, in the background: {doing}. Esc stops it."
 
     def _poll_building(self) -> None:
         building = self.building
         if building is None or not building.done():
             return
         self.building = None
+        side = f"{self.size}x{self.size}"
         if building.failure is not None:
-            raise building.failure
-        said = f"The full {self.size}x{self.size} tables are built: hints now come from them."
+            # The game goes on with the quick tables, and does not offer them again.
+            self._wants_tables = False
+            why = failure_words(building.failure)
+            said = f"Could not build the full {side} tables ({why}); hints come from quick ones."
+            self._record("failed", purpose=building.purpose, failure=repr(building.failure))
+        else:
+            said = f"The full {side} tables are built: hints now come from them."
+            self._record("built")
         self.message = " ".join(filter(None, [self.message, said, building.notice]))
-        self._record("built")
 
     def _think(self, purpose: str) -> None:
         rows = self.rows()
@@ -452,35 +574,33 @@ class Game:
         words = solution_words(len(moves), self._plan_kind, self._plan_slack)
         step = min(STEP_SECONDS, PLAYED_SECONDS / len(moves))
         self.playing = Playing(moves, 0, words, step, self._now() + step)
+        self._finish = Finish(len(self.line), len(moves), words)
         self.message = self._playing_message()
         self._record("solve", moves=moves)
 
     def _playing_message(self) -> str:
         playing = self.playing
         assert playing is not None
-        return (
-            f"The solver plays {playing.words}: {playing.played} played. Any key skips to the end."
-        )
+        played = count_text(playing.played)
+        return f"The solver plays {playing.words}: {played} played. Any key skips to the end."
 
     def _stop_playing(self) -> None:
         self.playing = None
         self.message = ""
         self._record("played")
 
-    def _sequence(self, text: str, by_solver: bool) -> bool:
+    def _sequence(self, text: str, by_solver: bool) -> Tuple[bool, int]:
+        """Plays `text` through move_sequence: what it returned, and how many tiles moved."""
         before = Board(self.rows())
         result = self.puzzle.move_sequence(text)
         # The log now holds exactly the letters played, the solving one last.
-        moved = [letter for letter in self.puzzle.get_cmds_str() if before.move(letter)]
-        self.line += moved
-        if by_solver:
-            self.solver_moves += len(moved)
-        else:
-            self.moves += len(moved)
+        moved = "".join(letter for letter in self.puzzle.get_cmds_str() if before.move(letter))
+        self.line += [Move(letter, by_solver) for letter in moved]
+        self._follow(moved)
+        if moved and not by_solver:
             self.undone.clear()
-            self._plan = ""
         self._finish_if(result)
-        return result
+        return result, len(moved)
 
     def _finish_if(self, solved: bool) -> None:
         if solved:

@@ -3,7 +3,7 @@
 import textwrap
 from typing import List, NamedTuple, Optional, Sequence, Tuple
 
-from .game import Game
+from .game import Game, count_text
 
 # The keys that work in each state of the game: a full form for a wide terminal, and items that
 # are wrapped onto the footer's lines on a narrow one.
@@ -29,7 +29,7 @@ PROMPT_HELP = (
 PROMPT_KEYS = ("Enter plays", "Esc cancels", "Backspace erases")
 THINKING_KEYS = ("Esc stops the solver", "q quit")
 PLAYING_SOLUTION_KEYS = ("any key skips to the end", "q quit")
-SOLVED_KEYS = ("n new game", "r restart this deal", "q quit")
+SOLVED_KEYS = ("u undo", "n new game", "r restart this deal", "q quit")
 
 # The narrowest terminal the messages are written for, and the lines around the board: the title,
 # a blank line, the board, a blank line, the status block (messages, the prompt or the banner), a
@@ -39,23 +39,29 @@ STATUS_LINES = 6
 FOOTER_LINES = 2
 FRAME_LINES = 2 + 1 + STATUS_LINES + 1 + FOOTER_LINES
 # Boxed tiles, on a terminal with room for them: each scale adds two lines and four columns to a
-# tile, "+-----+" over "| 15  |" over "+-----+" at scale 1, with gaps of one line and two
-# columns.
+# tile, "+------+" over "|  15  |" over "+------+" at scale 1 on 4x4, with gaps of one line and
+# two columns.
 BOX_GAP_COLUMNS = 2
 # The terminal every size was laid out for; one no larger keeps the bracketed tiles.
 STANDARD_TERMINAL = (80, 24)
 
 
+GOES_ON = "any other key goes on with this one"
+
+
 class Question(NamedTuple):
-    """What the game asks before it throws moves away, and what y does."""
+    """What the game asks before it throws moves away or starts long work, what y does, and what
+    any other key does."""
 
     text: str
     yes: str
+    no: str = GOES_ON
 
 
 NEW_GAME = Question("Start a new game? This one is lost.", "y starts a new game")
 RESTART = Question("Restart this deal? Your moves are lost.", "y restarts this deal")
-GOES_ON = "any other key goes on with this one"
+QUIT = Question("Quit? This game is lost.", "y quits")
+BUILD_NO = "any other key goes on with the quick tables"
 
 
 class Piece(NamedTuple):
@@ -72,7 +78,7 @@ class Layout(NamedTuple):
 
 def cell_width(size: int) -> int:
     """Characters of one tile, "[15]" on a 4x4 board; the gap is as wide, blank."""
-    return len(str(size * size - 1)) + 2
+    return digits(size) + 2
 
 
 def board_width(size: int) -> int:
@@ -115,14 +121,23 @@ def box_scale(size: int, width: int, height: int) -> int:
     """The largest scale of boxed tiles at which the board and the frame fit, or 0."""
     scale = 0
     while True:
-        grid = boxed(scale + 1, 0, 0)
+        grid = boxed(size, scale + 1, 0, 0)
         if grid.width(size) + 2 > width or FRAME_LINES + grid.lines(size) > height:
             return scale
         scale += 1
 
 
-def boxed(scale: int, top: int, left: int) -> Grid:
-    width, lines = 4 * scale + 3, 2 * scale + 1
+def digits(size: int) -> int:
+    """The digits of the largest tile of a side."""
+    return len(str(size * size - 1))
+
+
+def boxed(size: int, scale: int, top: int, left: int) -> Grid:
+    # The numbers, right-aligned in a field as wide as the largest, stand in the middle of their
+    # boxes: the inside of a box has the field's parity, so that the field leaves as much room on
+    # its left as on its right.
+    inside = 4 * scale + 1 + (digits(size) + 1) % 2
+    width, lines = inside + 2, 2 * scale + 1
     return Grid(width, lines, width + BOX_GAP_COLUMNS, lines + 1, top, left)
 
 
@@ -132,7 +147,7 @@ def grid_for(size: int, width: int, height: int) -> Grid:
     larger = width > STANDARD_TERMINAL[0] or height > STANDARD_TERMINAL[1]
     scale = box_scale(size, width, height) if larger else 0
     if scale:
-        grid = boxed(scale, 0, 0)
+        grid = boxed(size, scale, 0, 0)
         top = 2 + (height - FRAME_LINES - grid.lines(size)) // 2
         return grid._replace(top=top, left=(width - grid.width(size)) // 2)
     spaced = FRAME_LINES + board_lines(size, spaced=True) <= height
@@ -141,8 +156,14 @@ def grid_for(size: int, width: int, height: int) -> Grid:
 
 
 def wrap(texts: Sequence[str], width: int) -> List[str]:
-    """Each text broken into lines of at most `width` characters, at spaces where it can be."""
-    return [line for text in texts if text for line in textwrap.wrap(text, width)]
+    """Each text broken into lines of at most `width` characters, at spaces where it can be (a
+    command's hyphens stay with it)."""
+    return [
+        line
+        for text in texts
+        if text
+        for line in textwrap.wrap(text, width, break_on_hyphens=False)
+    ]
 
 
 def keys_lines(keys: Sequence[str], width: int) -> List[str]:
@@ -208,9 +229,10 @@ def too_small(width: int, height: int, least_width: int, least_height: int) -> L
 def title(game: Game, width: int) -> List[Piece]:
     """The board's size on the left, the player's move count and the clock on the right."""
     name = f" vexilo {game.size}x{game.size}"
-    counters = f"moves {game.moves}   time {game.clock()} "
+    moves = count_text(game.moves)
+    counters = f"moves {moves}   time {game.clock()} "
     if len(name) + 1 + len(counters) > width:
-        counters = f"moves {game.moves} time {game.clock()}"
+        counters = f"moves {moves} time {game.clock()}"
     return [Piece(0, 0, name, "title"), Piece(0, max(0, width - len(counters)), counters, "title")]
 
 
@@ -224,19 +246,20 @@ def board(game: Game, grid: Grid) -> List[Piece]:
                 style = "home" if tile == r * size + c + 1 else "tile"
                 top = grid.top + r * grid.line_step
                 left = grid.left + c * grid.column_step
-                for i, text in enumerate(tile_text(tile, grid)):
+                for i, text in enumerate(tile_text(tile, grid, digits(size))):
                     pieces.append(Piece(top + i, left, text, style))
     return pieces
 
 
-def tile_text(tile: int, grid: Grid) -> List[str]:
-    """The lines of one tile: "[15]", or a box with the number in its middle."""
+def tile_text(tile: int, grid: Grid, field: int) -> List[str]:
+    """The lines of one tile: "[15]", or a box with the number, right-aligned in a field of
+    `field` characters, in its middle."""
     inner = grid.tile_width - 2
     if grid.tile_lines == 1:
         return [f"[{tile:>{inner}}]"]
     edge = "+" + "-" * inner + "+"
     lines = [f"|{'':{inner}}|"] * (grid.tile_lines - 2)
-    lines[len(lines) // 2] = f"|{tile:^{inner}}|"
+    lines[len(lines) // 2] = f"|{f'{tile:>{field}}':^{inner}}|"
     return [edge] + lines + [edge]
 
 
@@ -284,7 +307,7 @@ def footer_lines(
     elif prompt is not None:
         full, keys = PROMPT_HELP, PROMPT_KEYS
     elif asking is not None:
-        keys = (asking.yes, GOES_ON)
+        keys = (asking.yes, asking.no)
     elif game.thinking is not None:
         keys = THINKING_KEYS
     elif game.playing is not None:

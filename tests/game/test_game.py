@@ -91,7 +91,15 @@ def shows_moves(count: int) -> Callable[[str], bool]:
     return lambda text: f"moves {count} " in text
 
 
-def test_every_key_slides_the_tile_next_to_the_gap_into_it(start: Start) -> None:
+# A count as the game writes it, in groups of three digits.
+COUNT = r"\d{1,3}(?: \d{3})*"
+
+
+def count(text):
+    return int(text.replace(" ", ""))
+
+
+def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
     pane, trace = start("--size", "4")
     lines = pane.screen()
     board = Board(drawn_board(lines))
@@ -198,7 +206,7 @@ def test_following_the_hints_solves_the_board(start: Start) -> None:
 # What the banner says of a game the solver ended, and the kind of its solution.
 SOLVED_BY_THE_SOLVER = re.compile(
     r"Solved in (\d+:\d\d) by the solver: (a shortest solution|a solution|a long solution) of "
-    r"(\d+) moves?\."
+    rf"({COUNT}) moves?\."
 )
 
 
@@ -213,8 +221,8 @@ def solved_by_the_solver(
         pane.keys("x")
     lines = pane.wait_for(lambda text: "Solved in" in text, timeout=30)
     played = next(e for e in reversed(trace_events(trace)) if e["event"] == "solve")["moves"]
-    clock, kind, length = found(SOLVED_BY_THE_SOLVER, shown_text(lines)).groups()
-    assert (clock, int(length)) == (last_trace(trace)["clock"], len(played))
+    clock, kind, length = SOLVED_BY_THE_SOLVER.search(shown_text(lines)).groups()
+    assert (clock, count(length)) == (last_trace(trace)["clock"], len(played))
     assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
     assert drawn_board(lines) == solved_layout(size)
     return lines, played
@@ -226,16 +234,27 @@ def test_the_solve_key_ends_the_game_with_a_banner_that_fits(start: Start, size:
     lines = pane.screen()
     assert drawn_board(lines) == last_trace(trace)["board"]
     assert len(lines) == 24 and all(len(line) <= 80 for line in lines)
-    lines, _ = solved_by_the_solver(pane, trace, size, skip=size > 3)
+    lines, played = solved_by_the_solver(pane, trace, size, skip=size > 3)
     event = last_trace(trace)
     assert event["event"] == "played" and event["solved"] is True
     assert "move_sequence" not in shown_text(lines)
     assert header(lines)[1] == event["moves"] == 0
 
-    # The banner stays until a new game: moves, hints and the prompt do nothing.
-    pane.keys("Up", "?", "!", ":", "u", "Enter", "n")
+    # The banner stays until a move is taken back or a new game starts: moves, hints and the
+    # prompt do nothing.
+    pane.keys("Up", "?", "!", ":", "Enter")
+    time.sleep(0.5)
+    assert "Solved in" in shown_text(pane.screen())
+    assert last_trace(trace)["event"] == "played"
+    pane.keys("u")
     lines = pane.wait_for(lambda text: "Solved in" not in text)
-    assert [e["event"] for e in trace_events(trace)[-2:]] == ["played", "new"]
+    back = Board(solved_layout(size))
+    back.move(OPPOSITE[played[-1]])
+    assert drawn_board(lines) == back.rows() == last_trace(trace)["board"]
+    assert "? hint" in shown_text(lines)
+    pane.keys("n")
+    lines = pane.wait_for(lambda text: last_trace(trace)["event"] == "new")
+    assert [e["event"] for e in trace_events(trace)[-3:]] == ["played", "undo", "new"]
     assert header(lines)[1] == 0
     assert drawn_board(lines) == last_trace(trace)["board"]
     assert not Board(drawn_board(lines)).is_solved()
@@ -358,7 +377,7 @@ def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start: Start)
     lines = pane.wait_for(shows_moves(1))
     assert drawn_board(lines) == board.rows()
     assert "Tracing" not in shown_text(lines)
-    pane.keys("q")
+    pane.keys("q", "y")
     line, lines = pane.ended()
     assert line == "exit 0, terminal restored"
     assert not any("Traceback" in text or "Error" in text for text in lines)
@@ -396,7 +415,7 @@ def test_a_new_game_mid_game_is_asked_for_first(start: Start) -> None:
 
 HINT = re.compile(
     r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, "
-    r"(a shortest solution|a solution|a long solution) of (\d+) moves?"
+    rf"(a shortest solution|a solution|a long solution) of ({COUNT}) moves?"
     r"(, at most \d+ moves? longer than the shortest)?\)\."
 )
 
@@ -423,8 +442,8 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(
     assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
 
     lines, played = solved_by_the_solver(pane, trace, size, skip=size > 3)
-    assert len(played) == int(length)
-    assert shown_text(lines).endswith(". n new game r restart this deal q quit")
+    assert len(played) == count(length)
+    assert shown_text(lines).endswith(". u undo n new game r restart this deal q quit")
     # The prompt's keys, and what the typed text did, fit too.
     pane.keys("n", ":")
     pane.type("u" * 100)
@@ -433,7 +452,9 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(
     pane.keys("Enter")
     lines = pane.wait_for(lambda text: "returned" in text)
     assert f"move_sequence('{'u' * 16}'...) returned" in shown_text(lines)
-    assert "letters played)" in shown_text(lines) or "solved!" in shown_text(lines)
+    assert re.search(
+        r"returned False: not solved; \d of 100 letters moved a tile\.", shown_text(lines)
+    )
 
 
 @pytest.mark.parametrize(

@@ -4,7 +4,9 @@ clock, the solver's words and its playing, and the keys on Screen, read back thr
 from __future__ import annotations
 
 import curses
+import io
 import itertools
+import json
 import math
 import random
 import re
@@ -15,23 +17,26 @@ from typing import Callable, Optional, Sequence
 import pytest
 
 import vexilo_solver
-from support.model import (
-    LETTER_OF_ARROW,
-    ModelPuzzle,
-    reachable,
-    replay,
-    solved_layout,
-)
-from support.model import Board as Rows
-from support.pane import found
+from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
+from support.pane import unframed
 from vexilo_game import game as game_module
 from vexilo_game.app import NOTHING_HERE, Screen
-from vexilo_game.game import PLAYED_SECONDS, STEP_SECONDS, Game, clock_text, solution_words
-from vexilo_game.view import Layout, Question, render
+from vexilo_game.game import (
+    COSTS,
+    PLAYED_SECONDS,
+    STEP_SECONDS,
+    Game,
+    build_time,
+    clock_text,
+    count_text,
+    solution_words,
+)
+from vexilo_game.view import render
 from vexilo_solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Board, Cancelled, Solution, solve
 
 # A 3x3 deal 14 moves from the goal.
 DEAL = [[8, 1, 3], [4, 0, 2], [7, 6, 5]]
+ARROW = {letter: arrow for arrow, letter in LETTER_OF_ARROW.items()}
 HINT = re.compile(
     r"Hint: (Up|Down|Left|Right) slides tile (\d+) into the gap \(from here, (.+)\)\."
 )
@@ -66,8 +71,8 @@ def settle(game: Game) -> None:
 
 def shown(game: Game, width: int = 80, height: int = 24, asking: Optional[Question] = None) -> str:
     """The words on the screen that render lays out, in reading order."""
-    pieces = sorted(render(game, width, height, asking=asking).pieces)
-    return " ".join(" ".join(piece.text.strip(" |+-") for piece in pieces).split())
+    pieces = sorted(render(game, width, height, **options).pieces)
+    return " ".join(" ".join(unframed(piece.text) for piece in pieces).split())
 
 
 def tiles_at_home(rows: Rows) -> int:
@@ -240,7 +245,7 @@ def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both
     assert boards == prefixes
     assert game.solved and (game.moves, game.solver_moves) == (2, len(moves))
     words = f"a shortest solution of {len(moves)} moves"
-    said = f"Solved in {game.clock()}: 2 moves of yours, then {words} by the solver."
+    said = f"Solved in {game.clock()}: 2 moves of yours, then the solver played {words}."
     assert game.outcome() == said
     assert f"Solved in {game.clock()}: 2 moves of yours" in shown(game)
     assert "move_sequence" not in shown(game)
@@ -441,95 +446,343 @@ def test_small_terminals_keep_the_bracketed_layout(size: int, width: int, height
     assert board_from(layout) == game.rows()
 
 
-def test_the_full_tables_of_5x5_are_built_in_the_background_on_the_first_hint(
-    monkeypatch: pytest.MonkeyPatch,
-) -> None:
-    release = threading.Event()
-    built: list[int] = []
+class FullTables:
+    """Stand-ins for the solver's strongest tables of a side: a build that reports progress and
+    runs until it is released (then keeps the tables, or raises `failure`) or stopped."""
 
-    def tables_for(
-        side: int,
-        stop: vexilo_solver.Stop,
-        progress: vexilo_solver.Progress,
-        notice: Optional[vexilo_solver.Progress],
-    ) -> object:
-        progress("group 2 of 4, 37%")
-        while not release.wait(0.01):
+    def __init__(self, monkeypatch, failure=None):
+        self.release = threading.Event()
+        self.failure = failure
+        self.started = 0
+        self.built = []
+        monkeypatch.setattr(vexilo_solver, "tables_ready", lambda side: bool(self.built))
+        monkeypatch.setattr(vexilo_solver, "tables_for", self.tables_for)
+
+    def tables_for(self, side, stop, progress, notice):
+        self.started += 1
+        progress("building the solver's tables, 2 of 4: 12 moves out, 8 682 088 states")
+        while not self.release.wait(0.01):
             if stop.is_set():
                 raise Cancelled()
-        built.append(side)
+        if self.failure is not None:
+            raise self.failure
+        self.built.append(side)
         return object()
 
-    monkeypatch.setattr(vexilo_solver, "tables_ready", lambda side: bool(built))
-    monkeypatch.setattr(vexilo_solver, "tables_for", tables_for)
-    deal = replay(5, "UULL")
-    moves = solve(deal)
-    answer = Solution(moves, False, NEAR_SHORTEST, 2)
-    monkeypatch.setattr(game_module, "find", lambda *a, **k: answer)
-    game = Game(5, boards=dealing(deal, deal))
+
+def quick_answers(monkeypatch):
+    """The solver's answers, as from its quick tables: a real solution, said near-shortest."""
+
+    def find(rows, **options):
+        moves = solve(rows, optimal=False)
+        return Solution(moves, False, NEAR_SHORTEST, len(moves) - 2)
+
+    monkeypatch.setattr(game_module, "find", find)
+
+
+def built_in_the_end(game):
+    game.building.done(within=5)
+    game.poll()
+
+
+@pytest.mark.parametrize(
+    "size, cores, costs",
+    [
+        (5, 6, "About a minute on this machine's 6 cores, 243 MiB on disk"),
+        (5, 2, "About 4 minutes on this machine's 2 cores, 243 MiB on disk"),
+        # A side whose tables the game has no figures for.
+        (6, 1, "It keeps this machine's 1 core busy a while and takes room on disk"),
+    ],
+)
+def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
+    monkeypatch, size, cores, costs
+):
+    tables = FullTables(monkeypatch)
+    quick_answers(monkeypatch)
+
+    # A deal whose blank has a tile on every side.
+    def new_game():
+        return Game(size, boards=lambda n: replay(n, "UULL"), cores=lambda: cores)
+
+    game = new_game()
     screen = Screen(game, 80, 24)
     press(screen, "?")
+    side = f"{size}x{size}"
+    asked = (
+        f"Build the full {side} tables for better hints? {costs}; hints come from quicker tables "
+        f"meanwhile (vexilo-solve --tables {size} builds them ahead of time)."
+    )
+    text = shown(game, asking=screen.asking)
+    assert asked in text and "y builds them any other key goes on with the quick tables" in text
+    assert game.thinking is None and game.building is None
+    # Any other key: the hint comes from the quick tables, and the game does not ask again.
+    press(screen, "x")
     settle(game)
-    # The hint comes meanwhile, from the quick tables.
-    assert HINT.search(game.message)
-    assert game.building is not None
+    assert HINT.search(game.message) and game.building is None
+    press(screen, "Left", "?", "!")
+    settle(game)
+    assert screen.asking is None and game.building is None and tables.started == 0
+    assert game.playing is not None
+
+    # y: the build starts, and the hint comes meanwhile.
+    game = new_game()
+    screen = Screen(game, 80, 24)
+    press(screen, "?", "y")
+    settle(game)
+    assert HINT.search(game.message) and game.building is not None
     while not game.building.progress:
         game.building.done(within=0.01)
-    text = shown(game)
-    assert "Building the full 5x5 tables: group 2 of 4, 37%. Esc stops it." in text
-    # The player goes on playing while they are built; Esc stops them.
-    press(screen, "Left")
-    assert game.moves == 1
-    press(screen, "\x1b")
-    assert game.building is None and built == []
+    assert (
+        f"For better {side} hints, in the background: building the solver's tables, 2 of 4: 12 "
+        "moves out, 8 682 088 states. Esc stops it." in shown(game)
+    )
+    # The player goes on while they are built; Esc stops them, and the next hint asks again.
+    press(screen, "Left", "\x1b")
+    assert game.moves == 1 and game.building is None
     assert "Stopped building the solver's tables" in game.message
-    # Not started again in this game; the next game's first hint starts them, and they end.
     press(screen, "?")
-    assert game.building is None
-    game.new()
-    game.hint()
+    assert screen.asking is not None and asked in shown(game, asking=screen.asking)
+    press(screen, "y")
     settle(game)
-    assert game.building is not None
-    release.set()
-    game.building.done(within=5)
-    game.poll()
-    assert built == [5] and game.building is None
-    assert "The full 5x5 tables are built" in game.message
-    game.hint()
-    assert game.building is None
+    tables.release.set()
+    built_in_the_end(game)
+    assert tables.built == [size] and tables.started == 2
+    assert f"The full {side} tables are built: hints now come from them." in game.message
+    press(screen, "?")
+    assert screen.asking is None and tables.started == 2
 
 
-def test_full_tables_found_damaged_by_a_hint_are_built_again_in_the_background(
-    monkeypatch: pytest.MonkeyPatch,
-) -> None:
-    """They looked whole, so the first hint started no build; its search set them aside."""
-    ready = [True]
-    built: list[int] = []
+@pytest.mark.parametrize(
+    "cores, words",
+    [(1, "about 8 minutes"), (2, "about 4 minutes"), (4, "about 2 minutes"), (6, "about a minute"),
+     (15, "about a minute"), (64, "about a minute")],
+)  # fmt: skip
+def test_the_time_of_a_build_follows_the_measured_core_counts(cores, words):
+    assert build_time(COSTS[5], cores) == words
 
-    def find(*arguments: object, **options: object) -> Solution:
-        ready[0] = False
-        return answer
 
-    def tables_for(
-        side: int,
-        stop: vexilo_solver.Stop,
-        progress: vexilo_solver.Progress,
-        notice: Optional[vexilo_solver.Progress],
-    ) -> object:
-        built.append(side)
-        ready[0] = True
-        return object()
+def test_a_background_build_that_fails_is_said_and_the_game_goes_on(monkeypatch):
+    tables = FullTables(monkeypatch, failure=MemoryError())
+    quick_answers(monkeypatch)
+    game = Game(5)
+    screen = Screen(game, 80, 24)
+    press(screen, "?", "y")
+    settle(game)
+    tables.release.set()
+    built_in_the_end(game)
+    said = "Could not build the full 5x5 tables (not enough memory); hints come from quick ones."
+    assert said in game.message and game.building is None
+    # The game goes on with what it has, and does not offer the tables again.
+    deal = game.rows()
+    press(screen, "Left", "Right", "?")
+    settle(game)
+    assert game.moves == 2 and game.rows() == deal and screen.asking is None
+    assert HINT.search(game.message) and tables.started == 1
 
-    monkeypatch.setattr(vexilo_solver, "tables_ready", lambda side: ready[0])
-    monkeypatch.setattr(vexilo_solver, "tables_for", tables_for)
-    deal = replay(5, "UULL")
-    answer = Solution(solve(deal), False, NEAR_SHORTEST, 2)
+
+@pytest.mark.parametrize("key, what", [("?", "give a hint"), ("!", "solve the board")])
+def test_a_search_that_fails_is_said_and_the_game_goes_on(monkeypatch, key, what):
+    failures = [MemoryError(), None]
+
+    def find(rows, **options):
+        failure = failures.pop(0)
+        if failure is not None:
+            raise failure
+        return vexilo_solver.find(rows, **options)
+
     monkeypatch.setattr(game_module, "find", find)
-    game = Game(5, boards=dealing(deal))
+    game = fixed_game()
+    screen = Screen(game, 80, 24)
+    press(screen, key)
+    settle(game)
+    assert game.message == f"The solver could not {what}: not enough memory."
+    assert game.thinking is None and game.playing is None and not game.solved
+    press(screen, "Up", "?")
+    settle(game)
+    assert game.moves == 1 and HINT.search(game.message)
+
+
+class HeldSolver:
+    """A stand-in for the game's find that holds each answer until released, then gives the
+    solver's own; setting the call's stop flag meanwhile cancels it."""
+
+    def __init__(self, monkeypatch):
+        self.release = threading.Event()
+        monkeypatch.setattr(game_module, "find", self)
+
+    def __call__(self, rows, stop=None, **options):
+        while not self.release.wait(0.01):
+            if stop is not None and stop.is_set():
+                raise Cancelled()
+        return vexilo_solver.find(rows, stop=stop, **options)
+
+
+def events(trace):
+    return [json.loads(line)["event"] for line in trace.getvalue().splitlines()]
+
+
+def test_keys_pressed_while_the_solver_thinks_are_played_in_order_once_it_answers(monkeypatch):
+    held = HeldSolver(monkeypatch)
+    trace = io.StringIO()
+    game = fixed_game(trace=trace)
+    screen = Screen(game, 80, 24)
+    # A hint, then moves and hints faster than the solver answers.
+    keys = ["?", "Left", "Up", "?", "Right", "!"]
+    press(screen, *keys)
+    assert game.thinking is not None and game.moves == 0 and game.rows() == DEAL
+    held.release.set()
+    while game.thinking is not None or screen._waiting:
+        settle(game)
+        screen.catch_up()
+    letters = [LETTER_OF_ARROW[key] for key in keys if key in LETTER_OF_ARROW]
+    assert game.moves == 3 and game.rows() == replay(3, letters, DEAL)
+    assert game.playing is not None
+    assert events(trace)[1:] == ["hint", "slide", "slide", "hint", "slide", "solve"]
+
+
+def test_esc_stops_the_solver_at_once_and_the_keys_that_waited_are_played(monkeypatch):
+    held = HeldSolver(monkeypatch)
+    game = fixed_game()
+    screen = Screen(game, 80, 24)
+    press(screen, "?", "Up", "\x1b")
+    assert game.thinking is None and game.message == "Stopped the solver."
+    assert screen.catch_up() and game.moves == 1
+    # q acts at once too: with no move of the player's to lose, it quits.
+    game.restart()
+    press(screen, "!", "Left")
+    assert press(screen, "q") == [False]
+    held.release.set()
+
+
+def test_q_mid_game_asks_first():
+    game = fixed_game()
+    screen = Screen(game, 80, 24)
+    assert press(screen, "Up", "q") == [True, True]
+    text = shown(game, asking=screen.asking)
+    assert "Quit? This game is lost." in text
+    assert "y quits any other key goes on with this one" in text
+    assert press(screen, "x") == [True] and screen.asking is None and game.moves == 1
+    assert press(screen, "Q", "Y") == [True, False]
+    # A solved game, or one without a move of the player's, ends at once.
+    game.play(solve(game.rows()))
+    assert game.solved and press(screen, "q") == [False]
+
+
+def test_undo_after_the_end_takes_the_last_move_back_and_the_game_goes_on():
+    clock = Clock()
+    game = fixed_game(now=clock)
+    screen = Screen(game, 80, 24)
+    game.slide("U")
+    game.solve()
+    settle(game)
+    game.skip()
+    moves = solve(replay(3, "U", DEAL))
+    solved = game.outcome()
+    assert solved.endswith(f"then the solver played a shortest solution of {len(moves)} moves.")
+    assert "u undo n new game r restart this deal q quit" in shown(game)
+    clock.now += 5
+    press(screen, "u")
+    assert not game.solved and (game.moves, game.solver_moves) == (1, len(moves) - 1)
+    assert game.rows() == replay(3, "U" + moves[:-1], DEAL)
+    assert "Solved" not in shown(game) and "? hint" in shown(game)
+    assert game.clock() == "0:05"
+    # Made again, the move ends the game as it was; made by hand, the banner counts it so.
+    press(screen, "y")
+    assert game.solved and game.outcome() == solved.replace("0:00", "0:05")
+    press(screen, "u", ARROW[moves[-1]])
+    assert game.solved and (game.moves, game.solver_moves) == (2, len(moves) - 1)
+    assert game.outcome() == f"Solved in 0:05: 2 moves of yours and {len(moves) - 1} by the solver."
+    # The solver's answer from there is one move, which does not make the whole a solution.
+    press(screen, "u", "!")
+    settle(game)
+    game.skip()
+    assert game.outcome() == f"Solved in 0:05: 1 move of yours and {len(moves)} by the solver."
+
+
+def test_the_banner_counts_each_side_across_a_restart_and_a_solve_by_hand():
+    game = fixed_game()
+    game.slide("U")
+    game.solve()
+    settle(game)
+    game.skip()
+    assert game.solved and game.solver_moves > 0
+    game.restart()
+    assert (game.moves, game.solver_moves) == (0, 0)
+    moves = solve(DEAL)
+    game.play(moves)
+    assert game.outcome() == f"Solved in 0:00 with {len(moves)} moves."
+    # And the solver's moves after a restart are counted from there.
+    game.restart()
+    game.slide("L")
+    game.solve()
+    settle(game)
+    game.skip()
+    rest = solve(replay(3, "L", DEAL))
+    assert (game.moves, game.solver_moves) == (1, len(rest))
+    words = f"a shortest solution of {len(rest)} moves"
+    assert game.outcome() == f"Solved in 0:00: 1 move of yours, then the solver played {words}."
+
+
+def test_a_hint_after_a_move_that_leaves_the_plan_is_one_for_the_board_as_it_is():
+    game = fixed_game()
     game.hint()
     settle(game)
-    assert HINT.search(game.message)
-    assert game.building is not None
-    game.building.done(within=5)
-    game.poll()
-    assert built == [5] and game.building is None
+    hinted = LETTER_OF_ARROW[HINT.search(game.message).group(1)]
+    distance = len(solve(DEAL))
+    # A legal move other than the hinted one, which takes the board further from the goal.
+    away = [
+        letter
+        for letter in "UDLR"
+        if letter != hinted and Board(DEAL).target(letter) >= 0
+        and len(solve(replay(3, letter, DEAL))) == distance + 1
+    ]  # fmt: skip
+    assert away
+    game.slide(away[0])
+    board = game.rows()
+    game.hint()
+    settle(game)
+    arrow, tile, words = HINT.search(game.message).groups()
+    after = Board(board)
+    assert after.tiles[after.target(LETTER_OF_ARROW[arrow])] == int(tile)
+    assert after.move(LETTER_OF_ARROW[arrow])
+    assert len(solve(after.rows())) == distance
+    assert words == f"a shortest solution of {distance + 1} moves"
+
+
+def test_the_prompt_says_what_move_sequence_returned_and_how_many_tiles_moved():
+    game = fixed_game()
+    assert game.play("xuL") is False
+    moved = sum(Board(DEAL).move(letter) for letter in "UL")
+    said = f"move_sequence('xuL') returned False: not solved; {moved} of 3 letters moved a tile."
+    assert game.message == said
+    assert game.play("?") is False
+    assert game.message.endswith("not solved; 0 of 1 letter moved a tile.")
+
+
+def test_large_counts_read_in_groups_of_three_digits_everywhere():
+    assert [count_text(n) for n in (7, 999, 3333, 8682088)] == ["7", "999", "3 333", "8 682 088"]
+    assert solution_words(3333, CONSTRUCTIVE, 100) == "a long solution of 3 333 moves"
+    game = fixed_game()
+    game.play("ud" * 600)
+    assert game.message.endswith("1 200 of 1 200 letters moved a tile.")
+    assert shown(game).startswith("vexilo 3x3 moves 1 200 time ")
+    game.play(solve(game.rows()))
+    assert game.outcome() == f"Solved in 0:00 with 1 2{game.moves - 1200:02} moves."
+
+
+@pytest.mark.parametrize("size", [3, 4, 12])
+def test_the_numbers_stand_in_the_middle_of_their_boxes(size):
+    game = Game(size)
+    field = len(str(size * size - 1))
+    middles = [
+        piece.text[1:-1]
+        for piece in render(game, 200, 60).pieces
+        if piece.style in ("tile", "home") and re.fullmatch(r"\|\s*\d+\s*\|", piece.text)
+    ]
+    assert len(middles) == size * size - 1
+    for inside in middles:
+        number = inside.strip()
+        # Right-aligned in a field as wide as the largest number, the field in the middle.
+        left = len(inside) - len(inside.lstrip()) - (field - len(number))
+        right = len(inside) - len(inside.rstrip())
+        assert left == right > 0, repr(inside)

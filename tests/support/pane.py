@@ -155,7 +155,13 @@ def drawn_board(lines: Sequence[str]) -> list[list[int]]:
 def shown_text(lines: Sequence[str]) -> str:
     """The words on the screen in reading order, frames left out, as one line: a message
     wrapped over several lines reads as it was written."""
-    return " ".join(" ".join(line.strip(" |+-") for line in lines).split())
+    return " ".join(" ".join(unframed(line) for line in lines).split())
+
+
+def unframed(text):
+    """A line of text without the frame around it: nothing of a frame's edge, and the sides'
+    bars taken off."""
+    return "" if set(text) <= set(" +-") else text.strip(" |")
 
 
 # A trace event as the game writes it, a JSON object.
