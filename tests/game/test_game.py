@@ -4,6 +4,7 @@ engine's board from the game's trace."""
 from __future__ import annotations
 
 import os
+import random
 import re
 import subprocess
 import sys
@@ -383,7 +384,42 @@ def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start: Start)
     assert not any("Traceback" in text or "Error" in text for text in lines)
 
 
-def test_a_new_game_mid_game_is_asked_for_first(start: Start) -> None:
+def test_a_quick_sequence_of_moves_and_hints_on_6x6_loses_no_key(start):
+    pane, trace = start("--size", "6")
+    pane.keys("?")
+    lines = pane.wait_for(lambda text: "Hint:" in text or "Build the full" in text, timeout=60)
+    if "Build the full" in shown_text(lines):
+        pane.keys("x")  # hints from the quick tables
+    lines = pane.wait_for(lambda text: "Hint:" in text, timeout=60)
+    hinted = LETTER_OF_ARROW[HINT.search(shown_text(lines)).group(1)]
+    board = Board(drawn_board(lines))
+    # Ten keys in one go: a move off the hint's way, then moves and hints, each hint searching
+    # afresh while the keys after it are already there.
+    letters = []
+    while len(letters) < 6:
+        letter = random.choice([x for x in "UDLR" if board.target(x) >= 0])
+        if letter == (OPPOSITE[letters[-1]] if letters else hinted):
+            continue
+        board.move(letter)
+        letters.append(letter)
+    moves = [ARROW[letter] for letter in letters]
+    keys = [moves[0], "?", moves[1], moves[2], "?", moves[3], "?", moves[4], moves[5], "?"]
+    pane.burst(*keys)
+    hints = 1 + keys.count("?")
+
+    def all_played(text):
+        return sum(e["event"] == "hint" for e in trace_events(trace)) == hints
+
+    lines = pane.wait_for(all_played, timeout=120)
+    events = [e["event"] for e in trace_events(trace) if e["event"] in ("slide", "hint")]
+    assert events[-len(keys) :] == ["hint" if key == "?" else "slide" for key in keys]
+    assert drawn_board(lines) == board.rows() == last_trace(trace)["board"]
+    assert header(lines)[1] == 6
+    arrow, tile = HINT.search(shown_text(lines)).group(1, 2)
+    assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == int(tile)
+
+
+def test_a_new_game_or_quitting_mid_game_is_asked_for_first(start):
     pane, trace = start("--size", "3")
     dealt = drawn_board(pane.screen())
     # With no move made, nothing is lost: n deals at once.
@@ -411,6 +447,18 @@ def test_a_new_game_mid_game_is_asked_for_first(start: Start) -> None:
     lines = pane.wait_for(shows_moves(0))
     assert last_trace(trace)["event"] == "new"
     assert drawn_board(lines) == last_trace(trace)["board"]
+
+    # q asks the same way once the player has moved, and y ends the game.
+    board = Board(drawn_board(lines))
+    arrow = next(a for a in LETTER_OF_ARROW if board.target(LETTER_OF_ARROW[a]) >= 0)
+    pane.keys(arrow, "q")
+    lines = pane.wait_for(lambda text: "Quit? This game is lost." in text)
+    assert "y quits any other key goes on with this one" in shown_text(lines)
+    pane.keys("Escape")
+    lines = pane.wait_for(lambda text: "Quit?" not in text)
+    assert header(lines)[1] == 1 and "q quit" in shown_text(lines)
+    pane.keys("q", "y")
+    assert pane.ended()[0] == "exit 0, terminal restored"
 
 
 HINT = re.compile(

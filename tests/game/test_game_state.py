@@ -122,7 +122,19 @@ def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size: int, deal
         assert abs(mean - expected) <= 6 * error, (mean, expected)
 
 
-def test_every_board_but_the_solved_one_is_dealt_on_2x2() -> None:
+# Deals enough that a cell (on 4x4), or a row or a column, missed by the blank in every one of them
+# happens about once in a billion runs of sound deals: 16 * (15/16)**400, 2 * 8 * (7/8)**200,
+# 2 * 12 * (11/12)**300.
+@pytest.mark.parametrize("size, deals", [(4, 400), (8, 200), (12, 300)])
+def test_the_blank_is_dealt_anywhere(size, deals):
+    cells = [Board(Game(size).rows()).blank for _ in range(deals)]
+    assert {cell // size for cell in cells} == set(range(size))
+    assert {cell % size for cell in cells} == set(range(size))
+    if size == 4:
+        assert set(cells) == set(range(size * size))
+
+
+def test_every_board_but_the_solved_one_is_dealt_on_2x2():
     # Eleven boards, each dealt about once in eleven: 300 deals miss one about once in 10^11.
     dealt = {str(Game(2).rows()) for _ in range(300)}
     solvable = {str(rows) for rows in uniform_boards(2, 300, random.Random(2))}

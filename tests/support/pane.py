@@ -68,7 +68,11 @@ class GamePane:
         for key in keys:
             self._tmux("send-keys", "-t", "0", key)
 
-    def type(self, text: str) -> None:
+    def burst(self, *keys):
+        """Sends `keys` in one go: the terminal gets them all within a moment."""
+        self._tmux("send-keys", "-t", "0", *keys)
+
+    def type(self, text):
         self._tmux("send-keys", "-t", "0", "-l", text)
 
     def resize(self, width: int, height: int) -> None:
