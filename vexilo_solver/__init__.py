@@ -19,7 +19,7 @@ from standard input.
 import importlib as _importlib
 from pkgutil import extend_path as _extend_path
 
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 # A build tree keeps the native part in a folder vexilo_solver of its own, found on the path.
 __path__ = _extend_path(__path__, __name__)

@@ -90,7 +90,17 @@ def test_the_game_without_the_module_built_says_how_to_build_it_in_one_line(tmp_
     )
 
 
-def test_the_version_is_the_packages() -> None:
+def test_the_newest_release_in_the_changelog_is_the_version():
+    changelog = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
+    releases = re.findall(r"^## (\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)$", changelog, re.M)
+    headings = re.findall(r"^## (.*)$", changelog, re.M)
+    # Only "Unreleased" may stand above the newest release, and every release has its date.
+    assert headings[: headings.index(f"{releases[0][0]} ({releases[0][1]})")] in ([], ["Unreleased"])
+    assert len(releases) == len(headings) - headings[:1].count("Unreleased")
+    assert releases[0][0] == vexilo_game.__version__
+
+
+def test_the_version_is_the_packages():
     result = run([sys.executable, "-m", "vexilo_game", "--version"], ROOT, [ROOT, TREE])
     assert result.returncode == 0
     assert result.stdout == f"vexilo-play {vexilo_game.__version__}\n"

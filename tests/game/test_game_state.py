@@ -576,7 +576,7 @@ def test_the_time_of_a_build_follows_the_measured_core_counts(cores, words):
 def test_a_background_build_that_fails_is_said_and_the_game_goes_on(monkeypatch):
     tables = FullTables(monkeypatch, failure=MemoryError())
     quick_answers(monkeypatch)
-    game = Game(5)
+    game = Game(5, boards=lambda n: replay(n, "UULL"))
     screen = Screen(game, 80, 24)
     press(screen, "?", "y")
     settle(game)

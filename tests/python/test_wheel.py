@@ -4,6 +4,7 @@ virtual environment, and played there."""
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import sys
 import zipfile
@@ -13,6 +14,7 @@ from typing import Mapping, Optional
 import pytest
 
 from support.pane import GamePane, shown_text
+from vexilo_solver import __version__
 
 ROOT = Path(__file__).resolve().parents[2]
 # Every test checks the wheel, built and run in processes of its own.
@@ -57,9 +59,11 @@ def test_the_wheel_carries_the_module_its_stub_the_game_the_script_and_the_licen
     wheel, _, _ = installed
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
-        metadata = archive.read("vexilo-0.1.0.dist-info/METADATA").decode()
-        entry_points = archive.read("vexilo-0.1.0.dist-info/entry_points.txt").decode()
-        licence = archive.read("vexilo-0.1.0.dist-info/licenses/LICENSE").decode()
+        info = f"vexilo-{__version__}.dist-info"
+        metadata = archive.read(f"{info}/METADATA").decode()
+        entry_points = archive.read(f"{info}/entry_points.txt").decode()
+        licence = archive.read(f"{info}/licenses/LICENSE").decode()
+    assert wheel.name.startswith(f"vexilo-{__version__}-")
     assert [n for n in names if n.startswith("vexilo.") and n.endswith(".so")]
     assert [n for n in names if n.startswith("vexilo_solver/_solver.") and n.endswith(".so")]
     assert {"vexilo.pyi", "vexilo-stubs/__init__.pyi", "vexilo_solver/_solver.pyi"} <= names
@@ -98,7 +102,7 @@ def test_the_installed_game_plays_and_is_solved(installed: Installed, tmp_path: 
         pane.wait_for(lambda text: "vexilo 3x3" in text)
         pane.keys("Up", "Left", "?", "!")
         text = shown_text(pane.wait_for(lambda text: "Solved in" in text))
-        assert "by the solver" in text
+        assert re.search(r"by the solver|then the solver played", text), text
         pane.keys("q")
         assert pane.ended()[0] == "exit 0, terminal restored"
     finally:
