@@ -17,7 +17,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) pypy3-venv python3-venv python3-pip unicode-d
 RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrind clang-16 libclang-rt-16-dev
 
 .PHONY: all deps build-deps play-deps reliability-deps build play test test-engine test-python \
-	test-stub check-tables format format-check lint typecheck bench build-long test-long test-sanitize \
+	test-stub check-tables format format-check bench figures build-long test-long test-sanitize \
 	test-memcheck fuzz test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
@@ -127,13 +127,20 @@ test-installed:
 test-fresh:
 	tools/test-fresh
 
-# vexilo against plain Python and the C-API floor, one Release tree per interpreter; reports the
-# targets it misses but fails only when something crashes.
+# vexilo against plain Python and the C-API floor, one Release tree per interpreter, the solver
+# and the set-up from a fresh clone; reports the targets it misses but fails only when something
+# crashes. The docs' tables of the run are kept in FIGURES; `make figures` runs the bench and puts
+# them in place in README.md and docs/.
+FIGURES = build/bench/figures.json
 bench: deps
 	$(call tree,bench-pypy,$(PYPY),-DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON)
 	$(call tree,bench-cpython,$(CPYTHON),-DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON)
-	$(CPYTHON) bench/run.py --scan build/bench-pypy/bench_scan \
+	mkdir -p $(dir $(FIGURES))
+	$(CPYTHON) bench/run.py --scan build/bench-pypy/bench_scan --blocks $(FIGURES) \
 		"$$(command -v $(PYPY))=build/bench-pypy" "$$(command -v $(CPYTHON))=build/bench-cpython"
+
+figures: bench
+	$(CPYTHON) bench/figures.py $(FIGURES) README.md docs/*.md
 
 # Reliability: long runs, sanitizers and fuzzing, each in build trees of its own. Clang 14 cannot
 # build the engine (its std::source_location needs a builtin that came with clang 15), hence 16.

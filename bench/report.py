@@ -1,12 +1,9 @@
 """What `make bench` prints: each interpreter's table of figures with the verdicts of their
 targets, and at the end the targets missed. Each row's printer returns the misses it found."""
 
-from __future__ import annotations
-
-import os
-import platform
-from typing import Mapping, Optional, Sequence
-
+from figures import load as load_averages
+from figures import machine as machine_line
+from figures import spaced
 from timing import ROUNDS, SLOW_ROUNDS, SLOW_RUN_NS
 
 # {engine: ns per operation} of one operation; a target: its kind and its limit.
@@ -36,11 +33,7 @@ def judge(figures: Figures, target: Target) -> tuple[str, float, bool, float]:
     return text, measured, measured <= limit, measured / limit
 
 
-def spaced(value: float) -> str:
-    return f"{value:,.0f}".replace(",", " ")
-
-
-def ns(value: Optional[float]) -> str:
+def ns(value):
     if value is None:
         return "-"
     return f"{value:.1f}" if value < 100 else spaced(value)
@@ -60,35 +53,14 @@ def missed(where: str, label: str, text: str, measured: float, off: float) -> st
     return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
 
 
-def cpu_facts() -> dict[str, str]:
-    """{field: value} of the first processor in /proc/cpuinfo; empty where there is none."""
-    facts: dict[str, str] = {}
-    try:
-        with open("/proc/cpuinfo") as info:
-            for line in info:
-                if not line.strip():
-                    break
-                field, _, value = line.partition(":")
-                facts[field.strip()] = value.strip()
-    except OSError:
-        pass
-    return facts
-
-
-def machine() -> None:
+def machine():
     """Prints what the figures were measured on: figures of two machines are not comparable."""
-    facts = cpu_facts()
-    clock = facts.get("cpu MHz")
-    print(
-        f"Machine: {facts.get('model name', platform.processor() or 'unknown processor')}, "
-        f"{f'{float(clock):.0f} MHz' if clock else 'clock unknown'}, {os.cpu_count()} cores; "
-        f"{platform.system()} {platform.release()}"
-    )
+    print(f"Machine: {machine_line()}")
     load()
 
 
-def load() -> None:
-    print("Load average (1, 5, 15 min): " + " ".join(f"{v:.2f}" for v in os.getloadavg()))
+def load():
+    print("Load average (1, 5, 15 min): " + " ".join(f"{v:.2f}" for v in load_averages()))
 
 
 def heading(name: str, cores: Sequence[int], processes: int) -> None:

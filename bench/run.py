@@ -14,7 +14,7 @@ targets; timing.py how the figures are taken, report.py how they are judged and 
 from __future__ import annotations
 
 import argparse
-import functools
+import datetime
 import json
 import os
 import platform
@@ -23,10 +23,12 @@ import re
 import resource
 import subprocess
 import sys
+import tempfile
 import time
 from types import ModuleType
 from typing import Any, Callable, Mapping, Optional, Protocol, Sequence, Union
 
+import figures as docs
 import report
 from report import Target
 from timing import Case, best_scan, cell_sum, measure, pinned, quietest_cores, run_side_by_side
@@ -370,8 +372,80 @@ def churn(build_dir: str, engine: str, loop: str) -> None:
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak}))
 
 
-def orchestrate(scan: str, targets: Sequence[str]) -> int:
+def interpreters_block(tables):
+    """performance.md's table: each row's figures on each interpreter, vexilo's, plain Python's and
+    the floor's, ns per operation."""
+    header = ["operation"]
+    for timed in tables:
+        header += [f"{timed['name']} {what}" for what in ("vexilo", "plain", "floor")]
+    rows = []
+    for i, (label, *_) in enumerate(tables[0]["rows"]):
+        row = [label]
+        for timed in tables:
+            measured = timed["rows"][i][1]
+            row += [report.ns(measured[case]) if case in measured else "" for case in CASES]
+        rows.append(row)
+    return docs.table(header, rows, range(1, len(header)))
+
+
+# The columns of an interpreter's figures, in the docs' order.
+CASES = ("vexilo", "pure", "floor")
+
+
+def ratios(timed, prefix, faster):
+    """The range of vexilo against plain Python over the rows whose label starts with `prefix`:
+    how many times faster it is if `faster`, else how many times slower."""
+    found = []
+    for label, measured, _ in timed["rows"]:
+        if label.startswith(prefix) and "pure" in measured:
+            ratio = measured["pure"] / measured["vexilo"]
+            found.append(ratio if faster else 1 / ratio)
+    low, high = min(found), max(found)
+    return f"{low:.2g}×" if f"{low:.2g}" == f"{high:.2g}" else f"{low:.2g}–{high:.2g}×"
+
+
+def interpreters_summary(tables, rss, scan_output):
+    """What the table says in a few figures, for the prose below it."""
+    pypy = next((timed for timed in tables if timed["on_pypy"]), None)
+    others = [timed for timed in tables if not timed["on_pypy"]]
+    lines = []
+    if pypy is not None:
+        boards = ", ".join(
+            f"{ratios(pypy, f'PuzzleCore({size})', True)} at {size}×{size}" for size in (4, 64, 512)
+        )
+        batches = ratios(pypy, "move_sequence, 1 000", True)
+        lines.append(
+            f"- On PyPy, `get_puzzle` takes {ratios(pypy, 'get_puzzle', False)} the time of plain "
+            f"Python; `move_sequence` on a long text is {batches} faster than plain Python, and a "
+            f"new board {boards}."
+        )
+    for timed in others:
+        lines.append(
+            f"- On {timed['name']}, every operation is faster than plain Python, by "
+            f"{ratios(timed, '', True)}."
+        )
+    for measured in rss:
+        if measured is not None:
+            above = (measured["peak_kib"] - measured["baseline_kib"]) / 1024
+            lines.append(
+                f"- `PuzzleCore({RSS_SIZE})` adds {above:.0f} MiB to the resident set, its two "
+                f"grids taking {GRID_BYTES / 2**20:.0f} MiB."
+            )
+            break
+    scans = re.findall(
+        r"blank scan, (\d+)x\d+ board.*\n(?:.*\n)*?\s+wmemchr[^\n]*?([0-9.]+) GB/s", scan_output
+    )
+    if scans:
+        speeds = ", ".join(f"{speed} GB/s on {size}×{size}" for size, speed in scans)
+        lines.append(f"- The C library's `wmemchr` scans the cells for the blank at {speeds}.")
+    return "\n".join(lines)
+
+
+def orchestrate(scan, targets, blocks_path=None):
     here = os.path.abspath(__file__)
+    started = datetime.datetime.now()
+    loads = [docs.load()]
+    blocks = {}
     interpreters = [target.split("=", 1) for target in targets]
     # The large constructions and the loops of small ones are slow, but their RSS does not depend
     # on timing, so they all run side by side before anything is timed.
@@ -407,27 +481,55 @@ def orchestrate(scan: str, targets: Sequence[str]) -> int:
                 crashed.append(f"table of {python} (exit status {run.returncode})")
             else:
                 runs.append(json.loads(run.stdout))
-    failures: list[str] = []
+    failures = []
+    best = []
     for runs, used, measured, churned in zip(tables, cores, rss, churns):
         if runs:
-            failures += print_table(best_tables(runs), sorted(used), measured, churned)
+            best.append(best_tables(runs))
+            failures += print_table(best[-1], sorted(used), measured, churned)
+
     print()
     scan_output, scan_crashes = best_scan(scan)
     print(scan_output, end="")
     crashed += scan_crashes
+    if best and len(best) == len(interpreters):
+        summary = interpreters_summary(best, rss, scan_output)
+        blocks["interpreters"] = f"{interpreters_block(best)}\n\n{summary}"
     failures += [f"engine: {line.strip()}" for line in scan_output.splitlines() if "FAIL" in line]
     # The solver's time is spent in native code, so one interpreter, the first, is enough.
     python, build = interpreters[0]
-    solver = os.path.join(os.path.dirname(here), "solving.py")
-    solver_run = subprocess.run([python, solver, build], stdout=subprocess.PIPE, text=True)
-    print(solver_run.stdout, end="")
-    if solver_run.returncode != 0:
-        crashed.append(f"{solver} (exit status {solver_run.returncode})")
-    failures += [
-        f"solver: {line.strip()}" for line in solver_run.stdout.splitlines() if "FAIL" in line
-    ]
+    with tempfile.TemporaryDirectory() as parts:
+        solver = os.path.join(os.path.dirname(here), "solver.py")
+        solver_blocks = os.path.join(parts, "solver.json")
+        command = [python, solver, "--blocks", solver_blocks, build]
+        solver_run = subprocess.run(command, stdout=subprocess.PIPE, text=True)
+        print(solver_run.stdout, end="")
+        if solver_run.returncode != 0:
+            crashed.append(f"{solver} (exit status {solver_run.returncode})")
+        failures += [
+            f"solver: {line.strip()}" for line in solver_run.stdout.splitlines() if "FAIL" in line
+        ]
+        # The set-up as a newcomer meets it: make play from a fresh clone.
+        print()
+        setup = os.path.join(os.path.dirname(here), "setup.py")
+        setup_blocks = os.path.join(parts, "setup.json")
+        setup_run = subprocess.run([sys.executable, setup, "--blocks", setup_blocks])
+        if setup_run.returncode != 0:
+            crashed.append(f"{setup} (exit status {setup_run.returncode})")
+        for path in (solver_blocks, setup_blocks):
+            if os.path.exists(path):
+                blocks.update(docs.read(path))
     report.summary(failures, crashed)
     report.load()
+    loads.append(docs.load())
+    line = docs.run_line(started, datetime.datetime.now(), loads)
+    blocks = docs.headed(blocks, line)
+    print("\nThe docs' tables from this run (`make figures` puts them in place):")
+    for name, block in blocks.items():
+        print(f"\n{docs.BEGIN.format(name)}\n{block}\n{docs.END}")
+    if blocks_path is not None:
+        docs.write(blocks_path, blocks)
+        print(f"\nKept in {blocks_path}.")
     return 1 if crashed else 0
 
 
@@ -442,6 +544,9 @@ def main() -> None:
         metavar=("BUILD", "ENGINE", "LOOP"),
         help="measure the peak RSS of a loop of small puzzles",
     )
+    parser.add_argument(
+        "--blocks", metavar="FILE", help="keep the docs' tables of the figures in FILE (JSON)"
+    )
     parser.add_argument("interpreters", nargs="*", metavar="INTERPRETER=BUILD")
     args = parser.parse_args()
     if args.rss:
@@ -451,7 +556,7 @@ def main() -> None:
     elif args.table:
         table(args.table)
     else:
-        sys.exit(orchestrate(args.scan, args.interpreters))
+        sys.exit(orchestrate(args.scan, args.interpreters, args.blocks))
 
 
 if __name__ == "__main__":

@@ -1,21 +1,25 @@
-"""The solver's part of `make bench`: building and loading the 4x4 and 5x5 databases, the shortest
-solutions of 100 fixed dealt 4x4 boards beside the constructive ones, the hardest 4x4 board,
-every 3x3 position through solve(), and on the 5x5 boards of boards-5x5.txt (whose shortest
-lengths the exact search proved) the near-shortest answers within a second, the proofs and the
-states searched a second.
+"""The solver's part of `make bench`: building and loading the 3x3, 4x4 and 5x5 databases on two
+cores and on fifteen, the shortest solutions of 100 fixed scrambled 4x4 boards beside the
+constructive ones, the hardest 4x4 board, every 3x3 position through solve(), on the 5x5 boards of
+boards-5x5.txt (whose shortest lengths the exact search proved) the near-shortest answers within a
+second on one, four and fifteen cores and over the quick set, the proofs and the states searched a
+second, and the answers at sides 6 to 16 and beyond.
 
-    python bench/solving.py BUILD [NAME ...]
+    python bench/solver.py [--blocks FILE] BUILD [NAME ...]
 
 runs each measurement (all, or those named) in a process of its own, pinned with taskset to the
-cores it names: two for the 4x4 build, fifteen for the 5x5 build and the parallel searches, four
-for the near-shortest answers, one for the rest. Prints a table; a line with FAIL for each target
-missed.
+cores it names. Prints a table; a line with FAIL for each target missed; with --blocks, writes
+the docs' tables of the figures (figures.py).
+
+Boards: "scrambled" ones come from PuzzleCore(n)'s 1000 random moves of the blank; "mixed" ones
+are drawn uniformly among the solvable boards, as the game deals them.
 """
 
 from __future__ import annotations
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -31,6 +35,9 @@ if TYPE_CHECKING:
 Figures = dict[str, Any]
 # A board as get_puzzle() gives it.
 Rows = list[list[int]]
+
+from figures import spaced, table
+from figures import write as write_blocks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -213,14 +220,55 @@ def build_5x5(folder: str) -> Figures:
     return {"seconds": time.perf_counter() - started, "built": built, "peak": peak_memory()}
 
 
+def built_afresh(side, groups, folder):
+    """A build of `groups` into an empty folder of its own, gone afterwards: its seconds and the
+    bytes it kept."""
+    from vexilo_solver._tables import load_tables
+
+    fresh = tempfile.mkdtemp(dir=folder)
+    try:
+        started = time.perf_counter()
+        load_tables(side, groups, fresh)
+        return {"seconds": time.perf_counter() - started, "bytes": folder_size(fresh)}
+    finally:
+        shutil.rmtree(fresh)
+
+
+def build_3x3(_):
+    from vexilo_solver._tables import PARTITIONS, load_tables
+
+    started = time.perf_counter()
+    load_tables(3, PARTITIONS[3], None)
+    return {"seconds": time.perf_counter() - started}
+
+
+def build_4x4_many(folder):
+    from vexilo_solver._tables import PARTITIONS
+
+    return built_afresh(4, PARTITIONS[4], folder)
+
+
+def quick_5x5_two(folder):
+    from vexilo_solver._tables import QUICK_5X5
+
+    return built_afresh(5, QUICK_5X5, folder)
+
+
+def build_5x5_two(folder):
+    from vexilo_solver._tables import PARTITIONS
+
+    return built_afresh(5, PARTITIONS[5], folder)
+
+
 # --- Sides 6 and up ----------------------------------------------------------------------------
 
-# Mean lengths of the answers to boards dealt by PuzzleCore(n) before the reduction, and the share
-# of them that the answers may have now; the time that any answer up to 12x12 may take.
+# Mean lengths of the answers to boards scrambled by PuzzleCore(n) before the reduction (make bench
+# on 2026-12-19), and the share of them that the answers may have now; the time that any answer up
+# to 12x12 may take.
 LENGTHS_BEFORE = {6: 385, 8: 729, 12: 1617}
 LENGTH_SHARE = 0.6
 HINT_SECONDS = 2
-# Boards per side, dealt and well mixed.
+# Boards per side, scrambled and mixed, where the side has no file of boards.
 LARGER_SIDES = {6: (20, 10), 7: (20, 10), 8: (20, 10), 10: (10, 5), 12: (10, 5), 16: (5, 3)}
 
 
@@ -237,7 +285,28 @@ def mixed_rows(size: int, draw: random.Random) -> Rows:
     return [tiles[r * size : (r + 1) * size] for r in range(size)]
 
 
-def answers(boards: Sequence[Rows], optimal: bool) -> Figures:
+def larger_boards(size, scrambled, mixed, draw):
+    """Boards of a side: those of bench/boards-NxN.txt where it exists, as it says how each was
+    made (by PuzzleCore(n), "dealt" or "scrambled", or "mixed"), else `scrambled` boards of
+    PuzzleCore(size) and `mixed` ones drawn by `draw`."""
+    import vexilo
+
+    path = os.path.join(HERE, f"boards-{size}x{size}.txt")
+    if not os.path.exists(path):
+        made = [vexilo.PuzzleCore(size).get_puzzle() for _ in range(scrambled)]
+        return made, [mixed_rows(size, draw) for _ in range(mixed)]
+    kinds = {"dealt": [], "scrambled": [], "mixed": []}
+    with open(path) as lines:
+        for line in lines:
+            if line[0] != "#":
+                cells, how = line.split("|")
+                tiles = [int(word) for word in cells.split()]
+                rows = [tiles[r * size : (r + 1) * size] for r in range(size)]
+                kinds[how.split()[0]].append(rows)
+    return kinds["dealt"] + kinds["scrambled"], kinds["mixed"]
+
+
+def answers(boards, optimal):
     """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
     from vexilo_solver import Board, find
 
@@ -258,8 +327,8 @@ def answers(boards: Sequence[Rows], optimal: bool) -> Figures:
     }
 
 
-def larger(folder: str) -> dict[int, Figures]:
-    """The answers at sides 6 to 16, dealt and well mixed, the tables copied from `folder` into
+def larger(folder):
+    """The answers at sides 6 to 16, scrambled and mixed, the tables copied from `folder` into
     a cache of this process's own."""
     import random
     import shutil
@@ -274,21 +343,21 @@ def larger(folder: str) -> dict[int, Figures]:
     # The tables that end a reduction, made outside the time taken.
     find(vexilo.PuzzleCore(5).get_puzzle())
     draw = random.Random(6)
-    measured: dict[int, Figures] = {}
-    for size, (dealt, mixed) in LARGER_SIDES.items():
-        boards = [vexilo.PuzzleCore(size).get_puzzle() for _ in range(dealt)]
-        shuffled = [mixed_rows(size, draw) for _ in range(mixed)]
+    measured = {}
+    for size, (scrambled, mixed) in LARGER_SIDES.items():
+        boards, shuffled = larger_boards(size, scrambled, mixed, draw)
         measured[size] = {
-            "dealt": answers(boards, True),
+            "scrambled": answers(boards, True),
             "plain": answers(boards, False),
             "mixed": answers(shuffled, True),
+            "boards": (len(boards), len(shuffled)),
         }
     shutil.rmtree(cache)
     return measured
 
 
-def huge(_: str) -> dict[str, Figures]:
-    """The constructive answers at 256x256 and 1000x1000, dealt, and at 256x256 well mixed."""
+def huge(_):
+    """The constructive answers at 256x256 and 1000x1000, scrambled, and at 256x256 mixed."""
     import random
 
     import vexilo
@@ -298,29 +367,29 @@ def huge(_: str) -> dict[str, Figures]:
         started = time.perf_counter()
         rows = vexilo.PuzzleCore(size).get_puzzle()
         dealing = time.perf_counter() - started
-        measured[f"{size} dealt"] = {**answers([rows], True), "dealing": dealing}
+        measured[f"{size} scrambled"] = {**answers([rows], True), "dealing": dealing}
     measured["256 mixed"] = answers([mixed_rows(256, random.Random(256))], False)
     return measured
 
 
-def report_larger(larger: Figures, huge: Figures) -> None:
-    print("Sides 6 and up, find(rows), one core (dealt by PuzzleCore(n); well mixed: uniformly")
+def report_larger(larger, huge):
+    print("Sides 6 and up, find(rows), one core (scrambled: by PuzzleCore(n); mixed: uniformly")
     print("random solvable boards); lengths in moves against the manhattan distance:")
     for side, rows in larger.items():
         size = int(side)
-        dealt, plain, mixed = rows["dealt"], rows["plain"], rows["mixed"]
+        scrambled, plain, mixed = rows["scrambled"], rows["plain"], rows["mixed"]
         print(
-            f"  {size}x{size} dealt: {dealt['length']:.0f} moves (manhattan "
-            f"{dealt['manhattan']:.0f}; optimal=False {plain['length']:.0f}), mean "
-            f"{dealt['mean'] * 1000:.0f} ms; well mixed: {mixed['length']:.0f} moves "
+            f"  {size}x{size} scrambled: {scrambled['length']:.0f} moves (manhattan "
+            f"{scrambled['manhattan']:.0f}; optimal=False {plain['length']:.0f}), mean "
+            f"{scrambled['mean'] * 1000:.0f} ms; mixed: {mixed['length']:.0f} moves "
             f"(manhattan {mixed['manhattan']:.0f}), mean {mixed['mean'] * 1000:.0f} ms"
         )
         if size in LENGTHS_BEFORE:
             share = LENGTHS_BEFORE[size] * LENGTH_SHARE
-            verdict_line = verdict(dealt["length"], round(share), "moves")
-            print(f"    mean dealt length, {LENGTHS_BEFORE[size]} before: {verdict_line}")
+            verdict_line = verdict(scrambled["length"], round(share), "moves")
+            print(f"    mean scrambled length, {LENGTHS_BEFORE[size]} before: {verdict_line}")
         if size <= 12:
-            slowest = max(dealt["slowest"], mixed["slowest"])
+            slowest = max(scrambled["slowest"], mixed["slowest"])
             print(f"    slowest answer: {verdict(slowest, HINT_SECONDS, 's')}")
     for name, row in huge.items():
         dealing = f"; PuzzleCore and get_puzzle {row['dealing']:.2f} s" if "dealing" in row else ""
@@ -347,12 +416,30 @@ def quick_5x5(folder: str) -> Figures:
 
 def near_5x5(folder: str) -> Figures:
     """find() on each 5x5 board as a caller gets it: about a second, every core it may run on."""
-    from vexilo_solver import find, tables_for
+    from vexilo_solver import tables_for
 
     tables_for(5)
-    ratios: list[float] = []
-    times: list[float] = []
-    proven = 0
+    return near_answers()
+
+
+def near_5x5_quick(folder):
+    """The same over the quick set, in a cache of this process's own that holds that alone."""
+    cache = tempfile.mkdtemp()
+    shutil.copytree(os.path.join(folder, "quick"), os.path.join(cache, "vexilo"))
+    os.environ["XDG_CACHE_HOME"] = cache
+    from vexilo_solver import tables_ready
+
+    assert not tables_ready(5)
+    try:
+        return near_answers()
+    finally:
+        shutil.rmtree(cache)
+
+
+def near_answers():
+    from vexilo_solver import find
+
+    ratios, times, proven = [], [], 0
     for tiles, length in boards_5x5():
         rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
         started = time.perf_counter()
@@ -399,15 +486,24 @@ MEASUREMENTS: dict[str, tuple[Callable[[str], object], str]] = {
     "solve_4x4": (solve_4x4, ONE),
     "hardest_4x4": (hardest_4x4, FIFTEEN),
     "every_3x3": (every_3x3, ONE),
+    "build_3x3": (build_3x3, ONE),
+    "build_4x4_many": (build_4x4_many, FIFTEEN),
     "larger": (larger, ONE),
     "huge": (huge, ONE),
     "build_5x5": (build_5x5, FIFTEEN),
     "load_5x5": (load_5x5, ONE),
     "quick_5x5": (quick_5x5, FIFTEEN),
+    "quick_5x5_two": (quick_5x5_two, TWO),
+    "build_5x5_two": (build_5x5_two, TWO),
     "near_5x5": (near_5x5, FOUR),
+    "near_5x5_one": (near_5x5, ONE),
+    "near_5x5_many": (near_5x5, FIFTEEN),
+    "near_5x5_quick": (near_5x5_quick, FOUR),
     "exact_5x5": (exact_5x5, FIFTEEN),
     "states_5x5": (states_5x5, ONE),
 }
+# The measurements that the 5x5 report reads.
+PARTS_5X5 = ("build_5x5", "load_5x5", "quick_5x5", "near_5x5", "exact_5x5", "states_5x5")
 
 
 def measure(build_dir: str, name: str, folder: str) -> Figures:
@@ -446,7 +542,7 @@ def report_4x4(
     print(f"4x4 databases read from the cache ({size / 2**20:.1f} MiB): ", end="")
     print(verdict(loaded["seconds"], LOAD_SECONDS, "s"))
     median = verdict(statistics.median(times_ms), MEDIAN_MS, "ms")
-    print(f"100 dealt 4x4 boards, shortest, one core: median {median}")
+    print(f"100 scrambled 4x4 boards, shortest, one core: median {median}")
     print(f"  95th percentile {verdict(percentile(times_ms, 0.95), P95_MS, 'ms')}")
     states = f"{statistics.median(solved['nodes']):,.0f}".replace(",", " ")
     print(
@@ -504,8 +600,240 @@ def report_5x5(figures: dict[str, Figures], size: int) -> None:
     print(f"  one core: {verdict(one_rate / 1e6, STATES_ONE_CORE / 1e6, 'million', True)}")
 
 
-def report(build_dir: str, names: Sequence[str]) -> None:
-    figures: dict[str, Figures] = {}
+def took(seconds):
+    """A time as the docs write it."""
+    if seconds < 0.01:
+        return f"{seconds * 1000:.1f} ms"
+    if seconds < 1:
+        return f"{seconds * 1000:.0f} ms"
+    return f"{seconds:.1f} s" if seconds < 120 else f"{seconds / 60:.1f} min"
+
+
+def mib(count):
+    return f"{count / 2**20:.1f} MiB" if count < 100 * 2**20 else f"{count / 2**20:.0f} MiB"
+
+
+def millions(count):
+    if count < 1e6:
+        return spaced(count)
+    return f"{count / 1e6:.0f} million" if count >= 1e7 else f"{count / 1e6:.1f} million"
+
+
+def figures_block(figures, size_4x4, size_5x5):
+    """solver.md's table of the figures and their targets."""
+    built, loaded, solved = figures["build"], figures["load"], figures["solve_4x4"]
+    hardest, small = figures["hardest_4x4"], figures["every_3x3"]
+    built_5, loaded_5, quick = figures["build_5x5"], figures["load_5x5"], figures["quick_5x5"]
+    near, exact, one = figures["near_5x5"], figures["exact_5x5"], figures["states_5x5"]
+    times_ms = [seconds * 1000 for seconds in solved["times"]]
+    proofs = exact["proofs"]
+    rate = sum(states for *_, states in proofs) / sum(seconds for _, seconds, _ in proofs)
+    board = str(HARDEST_4X4).replace(" ", "")
+    rows = [
+        ("building the three 4×4 databases, 2 cores", took(built["seconds"]), "≤ 60 s"),
+        (f"reading them from the cache ({mib(size_4x4)})", took(loaded["seconds"]), "≤ 1 s"),
+        (
+            "100 scrambled 4×4 boards (`bench/boards-4x4.txt`), one core: median",
+            f"{statistics.median(times_ms):.1f} ms",
+            f"≤ {MEDIAN_MS} ms",
+        ),
+        ("95th percentile", f"{percentile(times_ms, 0.95):.0f} ms", f"≤ {P95_MS} ms"),
+        (
+            f"the hardest 4×4 board, {hardest['length']} moves, `{board}`, 15 cores",
+            took(hardest["seconds"]),
+            f"≤ {HARDEST_4X4_SECONDS} s",
+        ),
+        (
+            f"every 3×3 position ({spaced(small['positions'])}) through `solve()`: slowest",
+            f"{small['slowest'] * 1000:.2f} ms",
+            f"≤ {SLOWEST_3X3_MS} ms",
+        ),
+        ("building the 6-6-6-6 5×5 databases, 15 cores", took(built_5["seconds"]), "≤ 120 s"),
+        ("peak memory while building them", f"{built_5['peak'] / 2**30:.2f} GiB", "≤ 2 GiB"),
+        ("their size on disk", mib(size_5x5), f"≤ {DISK_5X5_MB} MiB"),
+        ("reading them from the cache", took(loaded_5["seconds"]), "≤ 1 s"),
+        ("the quick 5×5 set, 15 cores", f"{took(quick['seconds'])}, {mib(quick['bytes'])}", ""),
+        (
+            f"{len(near['ratios'])} 5×5 boards 70–90 moves away, `find()` on 4 cores: mean × the "
+            "shortest",
+            f"{statistics.mean(near['ratios']):.3f}",
+            f"≤ {NEAR_MEAN}",
+        ),
+        ("worst × the shortest", f"{max(near['ratios']):.3f}", f"≤ {NEAR_WORST}"),
+        ("slowest answer", took(max(near["times"])), f"≤ {NEAR_SLOWEST_SECONDS} s"),
+        (
+            "their proofs (the boards 78–82 moves away), 15 cores: slowest",
+            took(max(seconds for _, seconds, _ in proofs)),
+            f"≤ {PROOF_80_SECONDS} s",
+        ),
+        (
+            "states a second of the exact 5×5 search, 15 cores",
+            millions(rate),
+            f"≥ {millions(STATES_MANY_CORES)}",
+        ),
+        ("one core", millions(one["states"] / one["seconds"]), f"≥ {millions(STATES_ONE_CORE)}"),
+    ]
+    return table(["what", "measured", "target"], rows, (1, 2))
+
+
+def tables_block(figures, size_4x4, size_5x5):
+    """README's table of the solver's tables: what they are, their size, their first build."""
+    rows = [
+        (
+            "3×3",
+            "two groups of four, kept in memory",
+            "64 KiB",
+            took(figures["build_3x3"]["seconds"]),
+            "",
+        ),
+        (
+            "4×4",
+            "6-6-3",
+            mib(size_4x4),
+            took(figures["build"]["seconds"]),
+            took(figures["build_4x4_many"]["seconds"]),
+        ),
+        (
+            "5×5, quick",
+            "5-5-5-5-4, until the strongest are kept; also the last square of sides 6 to 16",
+            mib(figures["quick_5x5"]["bytes"]),
+            took(figures["quick_5x5_two"]["seconds"]),
+            took(figures["quick_5x5"]["seconds"]),
+        ),
+        (
+            "5×5",
+            "6-6-6-6, by `tables_for(5)` or for the proven shortest",
+            mib(size_5x5),
+            took(figures["build_5x5_two"]["seconds"]),
+            took(figures["build_5x5"]["seconds"]),
+        ),
+    ]
+    header = ["side", "tables", "size", "first build, 2 cores", "15 cores"]
+    return table(header, rows, (2, 3, 4))
+
+
+def near_block(figures):
+    """solver.md's table of the near-shortest answers within a second on 5x5."""
+    runs = [
+        ("1 s, one thread", "near_5x5_one"),
+        ("1 s, 4 threads", "near_5x5"),
+        ("1 s, 15 threads", "near_5x5_many"),
+        ("1 s, 4 threads, the quick set", "near_5x5_quick"),
+    ]
+    rows = []
+    for label, name in runs:
+        ratios = figures[name]["ratios"]
+        proven = f"{figures[name]['proven']} of {len(ratios)}"
+        rows.append((label, f"{statistics.mean(ratios):.3f}", f"{max(ratios):.3f}", proven))
+    header = ["run", "mean × shortest", "worst × shortest", "proven shortest"]
+    return table(header, rows, (1, 2, 3))
+
+
+def larger_block(larger, huge):
+    """solver.md's table of the answers at sides 6 to 16, and beyond."""
+    rows = []
+    for side, measured in larger.items():
+        size = int(side)
+        scrambled, plain, mixed = measured["scrambled"], measured["plain"], measured["mixed"]
+        rows.append(
+            (
+                f"{size}×{size}",
+                f"{spaced(scrambled['length'])} ({spaced(scrambled['manhattan'])})",
+                spaced(LENGTHS_BEFORE[size]) if size in LENGTHS_BEFORE else "",
+                spaced(plain["length"]),
+                took(scrambled["mean"]),
+                f"{spaced(mixed['length'])} ({spaced(mixed['manhattan'])})",
+                took(mixed["mean"]),
+                "{} + {}".format(*measured["boards"]),
+            )
+        )
+    header = [
+        "side",
+        "scrambled: moves (manhattan)",
+        "before",
+        "`optimal=False`",
+        "mean time",
+        "mixed: moves (manhattan)",
+        "mean time",
+        "boards",
+    ]
+    lines = [table(header, rows, (1, 2, 3, 4, 5, 6, 7)), ""]
+    for name, row in huge.items():
+        size, kind = name.split()
+        made = f" by `PuzzleCore({size})`" if kind == "scrambled" else ""
+        making = (
+            f" (making and reading it, {took(row['dealing'])} more)" if "dealing" in row else ""
+        )
+        lines.append(
+            f"- a {size}×{size} board {kind}{made}: {spaced(row['length'])} moves (manhattan "
+            f"{spaced(row['manhattan'])}) in {took(row['mean'])}{making}"
+        )
+    return "\n".join(lines)
+
+
+def summary_block(figures):
+    """README's few figures of the solver."""
+    solved, near = figures["solve_4x4"], figures["near_5x5"]
+    times_ms = [seconds * 1000 for seconds in solved["times"]]
+    twelve = figures["larger"]["12"]["scrambled"]
+    huge = figures["huge"]["1000 scrambled"]
+    rows = [
+        (
+            "100 scrambled 4×4, one core",
+            "shortest",
+            f"{statistics.mean(solved['lengths']):.1f}",
+            f"median {statistics.median(times_ms):.1f} ms, 95th percentile "
+            f"{percentile(times_ms, 0.95):.0f} ms",
+        ),
+        (
+            f"{len(near['ratios'])} 5×5 70–90 moves from the goal, 4 cores",
+            "near-shortest",
+            f"{statistics.mean(near['ratios']):.3f}× the shortest on average, "
+            f"{max(near['ratios']):.3f}× at worst",
+            f"slowest {took(max(near['times']))}",
+        ),
+        (
+            "scrambled 12×12, one core",
+            "a reduction to 5×5",
+            f"{spaced(twelve['length'])} on average",
+            f"mean {took(twelve['mean'])}",
+        ),
+        (
+            "scrambled 1000×1000",
+            "constructive",
+            spaced(huge["length"]),
+            took(huge["mean"]),
+        ),
+    ]
+    return table(["boards", "answer", "moves", "time"], rows, (2, 3))
+
+
+def docs_blocks(figures, size_4x4, size_5x5):
+    """The docs' tables that the measurements made allow."""
+    blocks = {}
+    needs = {
+        "solver-figures": ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3", *PARTS_5X5),
+        "tables": ("build", "build_3x3", "build_4x4_many", "quick_5x5", "quick_5x5_two",
+                   "build_5x5", "build_5x5_two"),
+        "near-5x5": ("near_5x5", "near_5x5_one", "near_5x5_many", "near_5x5_quick"),
+        "larger-sides": ("larger", "huge"),
+        "solver-summary": ("solve_4x4", "near_5x5", "larger", "huge"),
+    }  # fmt: skip
+    makers = {
+        "solver-figures": lambda: figures_block(figures, size_4x4, size_5x5),
+        "tables": lambda: tables_block(figures, size_4x4, size_5x5),
+        "near-5x5": lambda: near_block(figures),
+        "larger-sides": lambda: larger_block(figures["larger"], figures["huge"]),
+        "solver-summary": lambda: summary_block(figures),
+    }
+    for name, parts in needs.items():
+        if all(part in figures for part in parts):
+            blocks[name] = makers[name]()
+    return blocks
+
+
+def report(build_dir, names, blocks_path=None):
+    figures = {}
     with tempfile.TemporaryDirectory() as home:
         folder = os.path.join(home, "vexilo")
         os.mkdir(folder)
@@ -521,18 +849,25 @@ def report(build_dir: str, names: Sequence[str]) -> None:
         report_4x4(built, loaded, solved, hardest, small, size_4x4)
     if "larger" in figures and "huge" in figures:
         report_larger(figures["larger"], figures["huge"])
-    parts_5x5 = [name for name in MEASUREMENTS if name.endswith("_5x5")]
-    if all(name in figures for name in parts_5x5):
+    if all(name in figures for name in PARTS_5X5):
         report_5x5(figures, size_5x5)
     for name in names:
         print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)
+    if blocks_path is not None:
+        # JSON turned the sides of the larger boards into strings; the blocks read them so.
+        figures = json.loads(json.dumps(figures))
+        write_blocks(blocks_path, docs_blocks(figures, size_4x4, size_5x5))
 
 
 def main() -> None:
     if sys.argv[1] == "--measure":
         print(json.dumps(MEASUREMENTS[sys.argv[2]][0](sys.argv[3])))
-    else:
-        report(sys.argv[1], sys.argv[2:] or list(MEASUREMENTS))
+        return
+    arguments = sys.argv[1:]
+    blocks = None
+    if arguments[0] == "--blocks":
+        blocks, arguments = arguments[1], arguments[2:]
+    report(arguments[0], arguments[1:] or list(MEASUREMENTS), blocks)
 
 
 if __name__ == "__main__":

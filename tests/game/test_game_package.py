@@ -95,7 +95,10 @@ def test_the_newest_release_in_the_changelog_is_the_version():
     releases = re.findall(r"^## (\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)$", changelog, re.M)
     headings = re.findall(r"^## (.*)$", changelog, re.M)
     # Only "Unreleased" may stand above the newest release, and every release has its date.
-    assert headings[: headings.index(f"{releases[0][0]} ({releases[0][1]})")] in ([], ["Unreleased"])
+    assert headings[: headings.index(f"{releases[0][0]} ({releases[0][1]})")] in (
+        [],
+        ["Unreleased"],
+    )
     assert len(releases) == len(headings) - headings[:1].count("Unreleased")
     assert releases[0][0] == vexilo_game.__version__
 
