@@ -2,7 +2,7 @@
 (vexilo_solver._solver): not the shortest, but they always finish.
 
 construct places the top rows one tile at a time, then the last two rows column by
-column, then the last 2x2 square, in time that grows with the solution's length (a board dealt
+column, then the last 2x2 square, in time that grows with the solution's length (a board scrambled
 by PuzzleCore(1000) takes milliseconds). reduce places the top row and the left column in turn,
 a few tiles at a time by short searches, until a small square is left for a search that finds
 its shortest solution: far shorter, for sides up to REDUCE_UP_TO.

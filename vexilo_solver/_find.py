@@ -35,8 +35,8 @@ BOUNDED_SEARCH = 200_000
 # The largest side the bounded search takes.
 SEARCHED_UP_TO = 255
 # The time the near-shortest search takes by default for the square that a reduction leaves, in
-# seconds: ending on a 5x5 square made dealt 6x6 and 8x8 answers some 20 moves shorter than ending
-# on the shortest solution of a 4x4 one.
+# seconds: ending on a 5x5 square made scrambled 6x6 and 8x8 answers some 20 moves shorter than
+# ending on the shortest solution of a 4x4 one.
 FINISH_SECONDS = 0.5
 
 # The kinds of solution: proven shortest, found by a search whose answers are at most a little

@@ -26,7 +26,7 @@ FINISH = 5
 #    9 10 |11 12
 #   13 |14 15
 #
-# Of the partitions into six, six and three tiles measured on a hundred dealt boards, this one
+# Of the partitions into six, six and three tiles measured on a hundred scrambled boards, this one
 # needs the fewest states at the median and the 95th percentile. The 3x3 ones take milliseconds
 # to build and are not kept; the manhattan search needs up to 54 000 states on 3x3, these 2 600.
 # On 5x5, four groups of six (docs/solver.md has how they were chosen):

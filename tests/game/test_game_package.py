@@ -22,7 +22,7 @@ pytestmark = pytest.mark.own_process
 # The build tree that this suite runs on, which the README's command names.
 TREE = Path(vexilo.__file__).resolve().parent
 
-# The engine dealt solved: its scramble can end there.
+# The engine's scramble can end at the solved layout.
 SOLVED_DEAL = "from support.model import ModelPuzzle as PuzzleCore\n"
 
 
@@ -55,9 +55,7 @@ def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(
     assert re.fullmatch(r"\d+:\d+:\d+", lines[-1])
 
 
-def test_the_readme_example_holds_for_a_board_dealt_solved(
-    short_game: Path, tmp_path: Path
-) -> None:
+def test_the_readme_example_holds_for_a_board_scrambled_to_the_goal(short_game, tmp_path):
     (tmp_path / "vexilo.py").write_text(SOLVED_DEAL, encoding="utf-8")
     result = run([sys.executable, "short_game.py"], short_game, [tmp_path, ROOT / "tests", TREE])
     assert result.returncode == 0, result.stderr

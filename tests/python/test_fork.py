@@ -1,5 +1,6 @@
-"""Boards dealt after fork(): a child must deal boards of its own, not those its parent deals, as
-the workers of a multiprocessing pool or of a pre-fork server would otherwise all do."""
+"""Boards scrambled after fork(): a child must scramble boards of its own, not those its parent
+scrambles, as the workers of a multiprocessing pool or of a pre-fork server would otherwise all
+do."""
 
 from __future__ import annotations
 
@@ -44,19 +45,18 @@ def test_a_forked_child_deals_boards_of_its_own() -> None:
 barrier: Optional[multiprocessing.synchronize.Barrier] = None
 
 
-def dealt_by_a_worker(_: int) -> tuple[int, list[str]]:
-    assert barrier is not None
+def scrambled_by_a_worker(_):
     barrier.wait(timeout=60)
     return os.getpid(), scrambles()
 
 
-def test_the_workers_of_a_fork_pool_deal_boards_of_their_own() -> None:
+def test_the_workers_of_a_fork_pool_scramble_boards_of_their_own():
     global barrier
     scrambles(1)
     context = multiprocessing.get_context("fork")
     barrier = context.Barrier(WORKERS)
     with context.Pool(WORKERS) as pool:
-        dealt = pool.map(dealt_by_a_worker, range(WORKERS), chunksize=1)
-    assert len({pid for pid, _ in dealt}) == WORKERS
-    boards = [board for _, boards in dealt for board in boards] + scrambles()
+        made = pool.map(scrambled_by_a_worker, range(WORKERS), chunksize=1)
+    assert len({pid for pid, _ in made}) == WORKERS
+    boards = [board for _, boards in made for board in boards] + scrambles()
     assert len(set(boards)) == len(boards) == (WORKERS + 1) * BOARDS

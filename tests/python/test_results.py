@@ -81,7 +81,7 @@ def test_up_moves_unless_the_blank_is_in_the_top_row(size: int) -> None:
 
 def test_move_sequence_smoke() -> None:
     # A blank anywhere on a 2 x 2 board reaches the bottom-right corner with "DR"; the R is neither
-    # played nor logged when the board is solved before it. Boards are dealt until the call has
+    # played nor logged when the board is solved before it. Boards are made until the call has
     # ended each way it can.
     solved = solved_layout(2)
     endings = set()

@@ -1,5 +1,5 @@
 // The piece-by-piece solvers: every answer replayed to the goal, on boards near the goal and
-// well mixed, of many sides; the square a reduction leaves; stopping; what they refuse.
+// mixed, of many sides; the square a reduction leaves; stopping; what they refuse.
 
 #include "solver/constructive.hpp"
 

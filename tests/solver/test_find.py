@@ -52,8 +52,8 @@ SHUT_IN = [
 HARDEST_3X3 = [(8, 6, 7, 2, 5, 4, 3, 0, 1), (6, 4, 7, 8, 5, 0, 3, 2, 1)]
 
 
-def dealt_4x4(count: int) -> Iterator[vexilo.PuzzleCore]:
-    """Boards dealt by PuzzleCore(4) whose shortest solution the search finds within a million
+def scrambled_4x4(count):
+    """Boards scrambled by PuzzleCore(4) whose shortest solution the search finds within a million
     states, as most are, so that the suite's time stays bounded (the bench times all kinds)."""
     tables = tables_for(4)
     while count:
@@ -64,9 +64,9 @@ def dealt_4x4(count: int) -> Iterator[vexilo.PuzzleCore]:
             yield puzzle
 
 
-def dealt(size: int, count: int) -> Iterator[vexilo.PuzzleCore]:
+def scrambled(size, count):
     if size == 4:
-        yield from dealt_4x4(count)
+        yield from scrambled_4x4(count)
     else:
         for _ in range(count):
             yield vexilo.PuzzleCore(size)
@@ -77,10 +77,8 @@ def dealt(size: int, count: int) -> Iterator[vexilo.PuzzleCore]:
     [(2, True, 40), (3, True, 40), (4, True, 3), (5, True, 2), (8, True, 3)]
     + [(size, False, 20) for size in range(2, 9)],
 )
-def test_solutions_of_dealt_boards_make_move_sequence_true(
-    size: int, optimal: bool, count: int
-) -> None:
-    for puzzle in dealt(size, count):
+def test_solutions_of_scrambled_boards_make_move_sequence_true(size, optimal, count):
+    for puzzle in scrambled(size, count):
         rows = puzzle.get_puzzle()
         solution = find(rows, optimal, seconds=0.3)
         if Board(rows).is_solved():
@@ -88,7 +86,7 @@ def test_solutions_of_dealt_boards_make_move_sequence_true(
             continue
         assert set(solution.moves) <= set("UDLR")
         assert puzzle.move_sequence(solution.moves) is True
-        # A dealt board above 5x5 is too far from its goal for the bounded search.
+        # A scrambled board above 5x5 is too far from its goal for the bounded search.
         if optimal and size <= 4:
             assert solution.kind == "shortest"
         elif optimal and size == 5:
@@ -162,8 +160,8 @@ def test_back_and_forth_pairs_are_removed(moves: str, kept: str) -> None:
     assert _constructive.without_returns(moves) == kept
 
 
-def test_a_search_lets_other_threads_run_and_stops_when_told() -> None:
-    # No search of a dealt 6x6 board ends within its budget; the budget only ends one that
+def test_a_search_lets_other_threads_run_and_stops_when_told():
+    # No search of a scrambled 6x6 board ends within its budget; the budget only ends one that
     # kept the interpreter lock, rather than let it hang the test.
     tiles = [cell for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row]
     stop = Stop()
