@@ -45,9 +45,30 @@ def run(command: list[str], cwd: Path, path: Sequence[Path]) -> subprocess.Compl
     return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
 
 
-def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(
-    short_game: Path,
-) -> None:
+def trees_built_by(target):
+    """The build trees that a make target builds, read from the Makefile's recipe."""
+    makefile = (ROOT / "Makefile").read_text(encoding="utf-8")
+    recipe = re.search(rf"^{target}:.*\n((?:\t.*\n)+)", makefile, re.M).group(1)
+    return set(re.findall(r"\$\(call tree,(\w+),", recipe))
+
+
+def test_the_readme_commands_run_in_their_order():
+    # Each command that runs the example on a build tree comes after one that builds it.
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    block = re.search(r"## A short game\n.*?```sh\n(.*?)```", readme, re.S).group(1)
+    built = set()
+    for line in block.splitlines():
+        made = re.search(r"\bmake\b.*\b(build|play)\b", line)
+        if made:
+            built |= trees_built_by(made.group(1))
+        for tree in re.findall(r"/build/(\w+)", line):
+            assert tree in built, f"{line!r} runs on build/{tree} before a command builds it"
+    assert built == {"pypy", "cpython"}
+    assert trees_built_by("play") == {"pypy"}
+    assert "`make play` builds it for PyPy alone, into `build/pypy`" in readme
+
+
+def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(short_game):
     result = run([sys.executable, "short_game.py"], short_game, [TREE])
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
