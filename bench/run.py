@@ -393,15 +393,21 @@ CASES = ("vexilo", "pure", "floor")
 
 
 def ratios(timed, prefix, faster):
-    """The range of vexilo against plain Python over the rows whose label starts with `prefix`:
-    how many times faster it is if `faster`, else how many times slower."""
+    """The range of vexilo against plain Python over the operations whose label starts with
+    `prefix` (the rows that read a result left out): how many times faster it is if `faster`,
+    else how many times slower."""
     found = []
     for label, measured, _ in timed["rows"]:
-        if label.startswith(prefix) and "pure" in measured:
+        if label.startswith(prefix) and not label.startswith("sum") and "pure" in measured:
             ratio = measured["pure"] / measured["vexilo"]
             found.append(ratio if faster else 1 / ratio)
-    low, high = min(found), max(found)
-    return f"{low:.2g}×" if f"{low:.2g}" == f"{high:.2g}" else f"{low:.2g}–{high:.2g}×"
+    low, high = (times(value) for value in (min(found), max(found)))
+    return f"{low}×" if low == high else f"{low}–{high}×"
+
+
+def times(value):
+    """A ratio as the docs write it: two digits, or the whole number from 100 up."""
+    return f"{value:.2g}" if value < 100 else report.spaced(value)
 
 
 def interpreters_summary(tables, rss, scan_output):

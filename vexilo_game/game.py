@@ -42,9 +42,9 @@ class TablesCost(NamedTuple):
     seconds: Dict[int, float]
 
 
-# 5x5's 6-6-6-6 set, measured on this project's machine: 4 minutes on 2 cores, about a minute on
-# 6, 50 s on 15.
-COSTS = {5: TablesCost("243 MiB", {2: 240.0, 6: 60.0, 15: 50.0})}
+# 5x5's 6-6-6-6 set, as make bench measured it on this project's machine on 2027-01-04 (a 15-core
+# AMD EPYC at 2.6 GHz): 94 s on 2 cores and 41 s on 15; other machines take more or less.
+COSTS = {5: TablesCost("243 MiB", {2: 94.0, 15: 41.0})}
 
 
 def count_text(count: int) -> str:
@@ -77,6 +77,8 @@ def build_time(cost: TablesCost, cores: int) -> str:
         high = min(count for count in counts if count > cores)
         share = (cores - low) / (high - low)
         seconds = cost.seconds[low] + share * (cost.seconds[high] - cost.seconds[low])
+    if seconds < 50:
+        return "less than a minute"
     minutes = round(seconds / 60)
     return "about a minute" if minutes <= 1 else f"about {minutes} minutes"
 

@@ -501,7 +501,7 @@ def built_in_the_end(game):
     "size, cores, costs",
     [
         (5, 6, "About a minute on this machine's 6 cores, 243 MiB on disk"),
-        (5, 2, "About 4 minutes on this machine's 2 cores, 243 MiB on disk"),
+        (5, 2, "About 2 minutes on this machine's 2 cores, 243 MiB on disk"),
         # A side whose tables the game has no figures for.
         (6, 1, "It keeps this machine's 1 core busy a while and takes room on disk"),
     ],
@@ -566,8 +566,8 @@ def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
 
 @pytest.mark.parametrize(
     "cores, words",
-    [(1, "about 8 minutes"), (2, "about 4 minutes"), (4, "about 2 minutes"), (6, "about a minute"),
-     (15, "about a minute"), (64, "about a minute")],
+    [(1, "about 3 minutes"), (2, "about 2 minutes"), (4, "about a minute"), (6, "about a minute"),
+     (15, "less than a minute"), (64, "less than a minute")],
 )  # fmt: skip
 def test_the_time_of_a_build_follows_the_measured_core_counts(cores, words):
     assert build_time(COSTS[5], cores) == words
