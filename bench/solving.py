@@ -683,7 +683,7 @@ def tables_block(figures, size_4x4, size_5x5):
             "3×3",
             "two groups of four, kept in memory",
             "64 KiB",
-            took(figures["build_3x3"]["seconds"]),
+            f"{took(figures['build_3x3']['seconds'])} on one core",
             "",
         ),
         (
