@@ -17,8 +17,8 @@ TEST_PACKAGES := $(BUILD_PACKAGES) pypy3-venv python3-venv python3-pip unicode-d
 RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrind clang-16 libclang-rt-16-dev
 
 .PHONY: all deps build-deps play-deps reliability-deps build play test test-engine test-python \
-	test-stub check-tables format format-check bench figures build-long test-long test-sanitize \
-	test-memcheck fuzz test-installed test-fresh clean
+	test-stub check-tables format format-check lint typecheck bench figures build-long test-long \
+	test-sanitize test-memcheck fuzz test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
 # INTERPRETER.

@@ -10,33 +10,43 @@ keeps them in one file;
 then puts each block in place in the files that hold it (`make figures` does both).
 """
 
+from __future__ import annotations
+
+import datetime
 import json
 import os
 import platform
 import re
 import sys
+from typing import Iterable, Mapping, Sequence
+
+# The docs' tables by name, each a block of markdown.
+Blocks = dict[str, str]
 
 BEGIN = "<!-- bench: {} -->"
 END = "<!-- /bench -->"
 BLOCK = re.compile(r"<!-- bench: ([\w-]+) -->\n.*?<!-- /bench -->", re.S)
 
 
-def spaced(value, digits=0):
+def spaced(value: float, digits: int = 0) -> str:
     """A figure in groups of three digits, as the docs write them: 1 617, 8 682 088."""
     return f"{value:,.{digits}f}".replace(",", " ")
 
 
-def table(header, rows, right=()):
+def table(
+    header: Sequence[str], rows: Iterable[Sequence[object]], right: Iterable[int] = ()
+) -> str:
     """A markdown table: the columns numbered in `right` aligned to the right."""
+    aligned = set(right)
     lines = ["| " + " | ".join(header) + " |"]
-    lines.append("|" + "|".join("--:" if i in right else "---" for i in range(len(header))) + "|")
+    lines.append("|" + "|".join("--:" if i in aligned else "---" for i in range(len(header))) + "|")
     lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
     return "\n".join(lines)
 
 
-def cpu_facts():
+def cpu_facts() -> dict[str, str]:
     """{field: value} of the first processor in /proc/cpuinfo; empty where there is none."""
-    facts = {}
+    facts: dict[str, str] = {}
     try:
         with open("/proc/cpuinfo") as info:
             for line in info:
@@ -49,7 +59,7 @@ def cpu_facts():
     return facts
 
 
-def machine():
+def machine() -> str:
     """The machine in one line: processor, clock, cores, system."""
     facts = cpu_facts()
     clock = facts.get("cpu MHz")
@@ -60,12 +70,14 @@ def machine():
     )
 
 
-def load():
+def load() -> tuple[float, float, float]:
     """The load averages over 1, 5 and 15 minutes."""
     return os.getloadavg()
 
 
-def run_line(started, ended, loads):
+def run_line(
+    started: datetime.datetime, ended: datetime.datetime, loads: Sequence[Sequence[float]]
+) -> str:
     """Who measured the figures: the day, the machine, how long the run took and the load at its
     start and its end."""
     first, last = loads[0][0], loads[-1][0]
@@ -76,28 +88,29 @@ def run_line(started, ended, loads):
     )
 
 
-def headed(blocks, line):
+def headed(blocks: Mapping[str, str], line: str) -> Blocks:
     """Each block with the line that names its run above it."""
     return {name: f"{line}\n\n{body}" for name, body in blocks.items()}
 
 
-def read(path):
+def read(path: str) -> Blocks:
     with open(path, encoding="utf-8") as file:
-        return json.load(file)
+        blocks: Blocks = json.load(file)
+    return blocks
 
 
-def write(path, blocks):
+def write(path: str, blocks: Mapping[str, str]) -> None:
     with open(path, "w", encoding="utf-8") as file:
         json.dump(blocks, file, indent=1, ensure_ascii=False)
         file.write("\n")
 
 
-def splice(text, blocks):
+def splice(text: str, blocks: Mapping[str, str]) -> tuple[str, list[str]]:
     """`text` with each block it holds replaced by the one of that name in `blocks`, if any;
     and the names it holds."""
-    found = []
+    found: list[str] = []
 
-    def replace(match):
+    def replace(match: re.Match[str]) -> str:
         name = match.group(1)
         found.append(name)
         if name not in blocks:
@@ -107,9 +120,9 @@ def splice(text, blocks):
     return BLOCK.sub(replace, text), found
 
 
-def main():
+def main() -> None:
     blocks = read(sys.argv[1])
-    placed = set()
+    placed: set[str] = set()
     for path in sys.argv[2:]:
         with open(path, encoding="utf-8") as file:
             text = file.read()
@@ -128,4 +141,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -1,6 +1,10 @@
 """What `make bench` prints: each interpreter's table of figures with the verdicts of their
 targets, and at the end the targets missed. Each row's printer returns the misses it found."""
 
+from __future__ import annotations
+
+from typing import Mapping, Optional, Sequence
+
 from figures import load as load_averages
 from figures import machine as machine_line
 from figures import spaced
@@ -33,7 +37,7 @@ def judge(figures: Figures, target: Target) -> tuple[str, float, bool, float]:
     return text, measured, measured <= limit, measured / limit
 
 
-def ns(value):
+def ns(value: Optional[float]) -> str:
     if value is None:
         return "-"
     return f"{value:.1f}" if value < 100 else spaced(value)
@@ -53,13 +57,13 @@ def missed(where: str, label: str, text: str, measured: float, off: float) -> st
     return f"{where}: {label}: {text}, is {ratio(measured)} ({off:.2f}x off)"
 
 
-def machine():
+def machine() -> None:
     """Prints what the figures were measured on: figures of two machines are not comparable."""
     print(f"Machine: {machine_line()}")
     load()
 
 
-def load():
+def load() -> None:
     print("Load average (1, 5, 15 min): " + " ".join(f"{v:.2f}" for v in load_averages()))
 
 

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import datetime
+import functools
 import json
 import os
 import platform
@@ -231,7 +232,7 @@ def operations(
             assert len(engine.get_cmds_str()) == length
         rows.append(
             (
-                f"get_cmds_str, {report.spaced(length)} chars",
+                f"get_cmds_str, {docs.spaced(length)} chars",
                 {**calls(with_log, "p.get_cmds_str()"), **floor("q.new_str()", "X" * length)},
                 NEW_STR,
             )
@@ -372,7 +373,7 @@ def churn(build_dir: str, engine: str, loop: str) -> None:
     print(json.dumps({"baseline_kib": baseline, "peak_kib": peak}))
 
 
-def interpreters_block(tables):
+def interpreters_block(tables: Sequence[Table]) -> str:
     """performance.md's table: each row's figures on each interpreter, vexilo's, plain Python's and
     the floor's, ns per operation."""
     header = ["operation"]
@@ -392,11 +393,11 @@ def interpreters_block(tables):
 CASES = ("vexilo", "pure", "floor")
 
 
-def ratios(timed, prefix, faster):
+def ratios(timed: Table, prefix: str, faster: bool) -> str:
     """The range of vexilo against plain Python over the operations whose label starts with
     `prefix` (the rows that read a result left out): how many times faster it is if `faster`,
     else how many times slower."""
-    found = []
+    found: list[float] = []
     for label, measured, _ in timed["rows"]:
         if label.startswith(prefix) and not label.startswith("sum") and "pure" in measured:
             ratio = measured["pure"] / measured["vexilo"]
@@ -405,12 +406,14 @@ def ratios(timed, prefix, faster):
     return f"{low}×" if low == high else f"{low}–{high}×"
 
 
-def times(value):
+def times(value: float) -> str:
     """A ratio as the docs write it: two digits, or the whole number from 100 up."""
-    return f"{value:.2g}" if value < 100 else report.spaced(value)
+    return f"{value:.2g}" if value < 100 else docs.spaced(value)
 
 
-def interpreters_summary(tables, rss, scan_output):
+def interpreters_summary(
+    tables: Sequence[Table], rss: Sequence[Optional[dict[str, float]]], scan_output: str
+) -> str:
     """What the table says in a few figures, for the prose below it."""
     pypy = next((timed for timed in tables if timed["on_pypy"]), None)
     others = [timed for timed in tables if not timed["on_pypy"]]
@@ -447,11 +450,11 @@ def interpreters_summary(tables, rss, scan_output):
     return "\n".join(lines)
 
 
-def orchestrate(scan, targets, blocks_path=None):
+def orchestrate(scan: str, targets: Sequence[str], blocks_path: Optional[str] = None) -> int:
     here = os.path.abspath(__file__)
     started = datetime.datetime.now()
     loads = [docs.load()]
-    blocks = {}
+    blocks: dict[str, str] = {}
     interpreters = [target.split("=", 1) for target in targets]
     # The large constructions and the loops of small ones are slow, but their RSS does not depend
     # on timing, so they all run side by side before anything is timed.
@@ -487,13 +490,12 @@ def orchestrate(scan, targets, blocks_path=None):
                 crashed.append(f"table of {python} (exit status {run.returncode})")
             else:
                 runs.append(json.loads(run.stdout))
-    failures = []
-    best = []
+    failures: list[str] = []
+    best: list[Table] = []
     for runs, used, measured, churned in zip(tables, cores, rss, churns):
         if runs:
             best.append(best_tables(runs))
             failures += print_table(best[-1], sorted(used), measured, churned)
-
     print()
     scan_output, scan_crashes = best_scan(scan)
     print(scan_output, end="")
@@ -505,7 +507,7 @@ def orchestrate(scan, targets, blocks_path=None):
     # The solver's time is spent in native code, so one interpreter, the first, is enough.
     python, build = interpreters[0]
     with tempfile.TemporaryDirectory() as parts:
-        solver = os.path.join(os.path.dirname(here), "solver.py")
+        solver = os.path.join(os.path.dirname(here), "solving.py")
         solver_blocks = os.path.join(parts, "solver.json")
         command = [python, solver, "--blocks", solver_blocks, build]
         solver_run = subprocess.run(command, stdout=subprocess.PIPE, text=True)

@@ -8,11 +8,12 @@ with an empty cache, and runs `make play JOBS=N` in tmux pinned with taskset to 
 are quietest as it starts. Prints the times; with --blocks, writes the docs' table of them.
 """
 
+from __future__ import annotations
+
 import argparse
 import os
 import shlex
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -26,13 +27,13 @@ BOARD_SECONDS = 900
 HINT_SECONDS = 300
 
 
-def tmux(socket, *arguments):
+def tmux(socket: str, *arguments: str) -> str:
     return subprocess.run(
         ["tmux", "-L", socket, *arguments], check=True, capture_output=True, text=True
     ).stdout
 
 
-def wait_for(socket, text, seconds):
+def wait_for(socket: str, text: str, seconds: float) -> float:
     """Seconds until the screen shows `text`; a build that fails, or time up, ends the run."""
     started = time.monotonic()
     while True:
@@ -44,7 +45,7 @@ def wait_for(socket, text, seconds):
         time.sleep(0.05)
 
 
-def play(cores):
+def play(cores: int) -> tuple[float, float]:
     """(seconds to the board, seconds to the first hint) of `make play` in a fresh clone on
     `cores` cores."""
     with tempfile.TemporaryDirectory() as folder:
@@ -67,13 +68,13 @@ def play(cores):
         return board, hint
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cores", default="2,6", help="core counts, comma-separated")
     parser.add_argument("--blocks", metavar="FILE", help="write the docs' table here")
     options = parser.parse_args()
     counts = [int(count) for count in options.cores.split(",")]
-    measured = {}
+    measured: dict[int, tuple[float, float]] = {}
     for count in counts:
         board, hint = play(count)
         measured[count] = (board, hint)
@@ -95,4 +96,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -5,7 +5,7 @@ boards-5x5.txt (whose shortest lengths the exact search proved) the near-shortes
 second on one, four and fifteen cores and over the quick set, the proofs and the states searched a
 second, and the answers at sides 6 to 16 and beyond.
 
-    python bench/solver.py [--blocks FILE] BUILD [NAME ...]
+    python bench/solving.py [--blocks FILE] BUILD [NAME ...]
 
 runs each measurement (all, or those named) in a process of its own, pinned with taskset to the
 cores it names. Prints a table; a line with FAIL for each target missed; with --blocks, writes
@@ -27,6 +27,9 @@ import tempfile
 import time
 from typing import TYPE_CHECKING, Any, Callable, Optional, Sequence
 
+from figures import spaced, table
+from figures import write as write_blocks
+
 if TYPE_CHECKING:
     # The measurements import what they use as they run.
     import random
@@ -35,9 +38,6 @@ if TYPE_CHECKING:
 Figures = dict[str, Any]
 # A board as get_puzzle() gives it.
 Rows = list[list[int]]
-
-from figures import spaced, table
-from figures import write as write_blocks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -220,7 +220,7 @@ def build_5x5(folder: str) -> Figures:
     return {"seconds": time.perf_counter() - started, "built": built, "peak": peak_memory()}
 
 
-def built_afresh(side, groups, folder):
+def built_afresh(side: int, groups: Sequence[Sequence[int]], folder: str) -> Figures:
     """A build of `groups` into an empty folder of its own, gone afterwards: its seconds and the
     bytes it kept."""
     from vexilo_solver._tables import load_tables
@@ -234,7 +234,7 @@ def built_afresh(side, groups, folder):
         shutil.rmtree(fresh)
 
 
-def build_3x3(_):
+def build_3x3(_: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS, load_tables
 
     started = time.perf_counter()
@@ -242,19 +242,19 @@ def build_3x3(_):
     return {"seconds": time.perf_counter() - started}
 
 
-def build_4x4_many(folder):
+def build_4x4_many(folder: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS
 
     return built_afresh(4, PARTITIONS[4], folder)
 
 
-def quick_5x5_two(folder):
+def quick_5x5_two(folder: str) -> Figures:
     from vexilo_solver._tables import QUICK_5X5
 
     return built_afresh(5, QUICK_5X5, folder)
 
 
-def build_5x5_two(folder):
+def build_5x5_two(folder: str) -> Figures:
     from vexilo_solver._tables import PARTITIONS
 
     return built_afresh(5, PARTITIONS[5], folder)
@@ -285,7 +285,9 @@ def mixed_rows(size: int, draw: random.Random) -> Rows:
     return [tiles[r * size : (r + 1) * size] for r in range(size)]
 
 
-def larger_boards(size, scrambled, mixed, draw):
+def larger_boards(
+    size: int, scrambled: int, mixed: int, draw: random.Random
+) -> tuple[list[Rows], list[Rows]]:
     """Boards of a side: those of bench/boards-NxN.txt where it exists, as it says how each was
     made (by PuzzleCore(n), "dealt" or "scrambled", or "mixed"), else `scrambled` boards of
     PuzzleCore(size) and `mixed` ones drawn by `draw`."""
@@ -295,7 +297,7 @@ def larger_boards(size, scrambled, mixed, draw):
     if not os.path.exists(path):
         made = [vexilo.PuzzleCore(size).get_puzzle() for _ in range(scrambled)]
         return made, [mixed_rows(size, draw) for _ in range(mixed)]
-    kinds = {"dealt": [], "scrambled": [], "mixed": []}
+    kinds: dict[str, list[Rows]] = {"dealt": [], "scrambled": [], "mixed": []}
     with open(path) as lines:
         for line in lines:
             if line[0] != "#":
@@ -306,7 +308,7 @@ def larger_boards(size, scrambled, mixed, draw):
     return kinds["dealt"] + kinds["scrambled"], kinds["mixed"]
 
 
-def answers(boards, optimal):
+def answers(boards: Sequence[Rows], optimal: bool) -> Figures:
     """Mean length, mean manhattan distance, mean and slowest time of find() over `boards`."""
     from vexilo_solver import Board, find
 
@@ -327,11 +329,10 @@ def answers(boards, optimal):
     }
 
 
-def larger(folder):
+def larger(folder: str) -> dict[int, Figures]:
     """The answers at sides 6 to 16, scrambled and mixed, the tables copied from `folder` into
     a cache of this process's own."""
     import random
-    import shutil
 
     import vexilo
 
@@ -343,7 +344,7 @@ def larger(folder):
     # The tables that end a reduction, made outside the time taken.
     find(vexilo.PuzzleCore(5).get_puzzle())
     draw = random.Random(6)
-    measured = {}
+    measured: dict[int, Figures] = {}
     for size, (scrambled, mixed) in LARGER_SIDES.items():
         boards, shuffled = larger_boards(size, scrambled, mixed, draw)
         measured[size] = {
@@ -356,7 +357,7 @@ def larger(folder):
     return measured
 
 
-def huge(_):
+def huge(_: str) -> dict[str, Figures]:
     """The constructive answers at 256x256 and 1000x1000, scrambled, and at 256x256 mixed."""
     import random
 
@@ -372,7 +373,7 @@ def huge(_):
     return measured
 
 
-def report_larger(larger, huge):
+def report_larger(larger: Figures, huge: Figures) -> None:
     print("Sides 6 and up, find(rows), one core (scrambled: by PuzzleCore(n); mixed: uniformly")
     print("random solvable boards); lengths in moves against the manhattan distance:")
     for side, rows in larger.items():
@@ -422,7 +423,7 @@ def near_5x5(folder: str) -> Figures:
     return near_answers()
 
 
-def near_5x5_quick(folder):
+def near_5x5_quick(folder: str) -> Figures:
     """The same over the quick set, in a cache of this process's own that holds that alone."""
     cache = tempfile.mkdtemp()
     shutil.copytree(os.path.join(folder, "quick"), os.path.join(cache, "vexilo"))
@@ -436,10 +437,12 @@ def near_5x5_quick(folder):
         shutil.rmtree(cache)
 
 
-def near_answers():
+def near_answers() -> Figures:
     from vexilo_solver import find
 
-    ratios, times, proven = [], [], 0
+    ratios: list[float] = []
+    times: list[float] = []
+    proven = 0
     for tiles, length in boards_5x5():
         rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
         started = time.perf_counter()
@@ -544,7 +547,7 @@ def report_4x4(
     median = verdict(statistics.median(times_ms), MEDIAN_MS, "ms")
     print(f"100 scrambled 4x4 boards, shortest, one core: median {median}")
     print(f"  95th percentile {verdict(percentile(times_ms, 0.95), P95_MS, 'ms')}")
-    states = f"{statistics.median(solved['nodes']):,.0f}".replace(",", " ")
+    states = spaced(statistics.median(solved["nodes"]))
     print(
         f"  slowest {max(times_ms):.0f} ms, mean {statistics.mean(times_ms):.1f} ms; "
         f"{sum(solved['nodes']) / seconds / 1e6:.1f} million states a second, "
@@ -600,7 +603,7 @@ def report_5x5(figures: dict[str, Figures], size: int) -> None:
     print(f"  one core: {verdict(one_rate / 1e6, STATES_ONE_CORE / 1e6, 'million', True)}")
 
 
-def took(seconds):
+def took(seconds: float) -> str:
     """A time as the docs write it."""
     if seconds < 0.01:
         return f"{seconds * 1000:.1f} ms"
@@ -609,17 +612,17 @@ def took(seconds):
     return f"{seconds:.1f} s" if seconds < 120 else f"{seconds / 60:.1f} min"
 
 
-def mib(count):
+def mib(count: float) -> str:
     return f"{count / 2**20:.1f} MiB" if count < 100 * 2**20 else f"{count / 2**20:.0f} MiB"
 
 
-def millions(count):
+def millions(count: float) -> str:
     if count < 1e6:
         return spaced(count)
     return f"{count / 1e6:.0f} million" if count >= 1e7 else f"{count / 1e6:.1f} million"
 
 
-def figures_block(figures, size_4x4, size_5x5):
+def figures_block(figures: dict[str, Figures], size_4x4: int, size_5x5: int) -> str:
     """solver.md's table of the figures and their targets."""
     built, loaded, solved = figures["build"], figures["load"], figures["solve_4x4"]
     hardest, small = figures["hardest_4x4"], figures["every_3x3"]
@@ -676,7 +679,7 @@ def figures_block(figures, size_4x4, size_5x5):
     return table(["what", "measured", "target"], rows, (1, 2))
 
 
-def tables_block(figures, size_4x4, size_5x5):
+def tables_block(figures: dict[str, Figures], size_4x4: int, size_5x5: int) -> str:
     """README's table of the solver's tables: what they are, their size, their first build."""
     rows = [
         (
@@ -712,7 +715,7 @@ def tables_block(figures, size_4x4, size_5x5):
     return table(header, rows, (2, 3, 4))
 
 
-def near_block(figures):
+def near_block(figures: dict[str, Figures]) -> str:
     """solver.md's table of the near-shortest answers within a second on 5x5."""
     runs = [
         ("1 s, one thread", "near_5x5_one"),
@@ -729,7 +732,7 @@ def near_block(figures):
     return table(header, rows, (1, 2, 3))
 
 
-def larger_block(larger, huge):
+def larger_block(larger: Figures, huge: Figures) -> str:
     """solver.md's table of the answers at sides 6 to 16, and beyond."""
     rows = []
     for side, measured in larger.items():
@@ -759,19 +762,19 @@ def larger_block(larger, huge):
     ]
     lines = [table(header, rows, (1, 2, 3, 4, 5, 6, 7)), ""]
     for name, row in huge.items():
-        size, kind = name.split()
-        made = f" by `PuzzleCore({size})`" if kind == "scrambled" else ""
+        side, kind = name.split()
+        made = f" by `PuzzleCore({side})`" if kind == "scrambled" else ""
         making = (
             f" (making and reading it, {took(row['dealing'])} more)" if "dealing" in row else ""
         )
         lines.append(
-            f"- a {size}×{size} board {kind}{made}: {spaced(row['length'])} moves (manhattan "
+            f"- a {side}×{side} board {kind}{made}: {spaced(row['length'])} moves (manhattan "
             f"{spaced(row['manhattan'])}) in {took(row['mean'])}{making}"
         )
     return "\n".join(lines)
 
 
-def summary_block(figures):
+def summary_block(figures: dict[str, Figures]) -> str:
     """README's few figures of the solver."""
     solved, near = figures["solve_4x4"], figures["near_5x5"]
     times_ms = [seconds * 1000 for seconds in solved["times"]]
@@ -798,42 +801,45 @@ def summary_block(figures):
             f"{spaced(twelve['length'])} on average",
             f"mean {took(twelve['mean'])}",
         ),
-        (
-            "scrambled 1000×1000",
-            "constructive",
-            spaced(huge["length"]),
-            took(huge["mean"]),
-        ),
+        ("scrambled 1000×1000", "constructive", spaced(huge["length"]), took(huge["mean"])),
     ]
     return table(["boards", "answer", "moves", "time"], rows, (2, 3))
 
 
-def docs_blocks(figures, size_4x4, size_5x5):
+def docs_blocks(figures: dict[str, Figures], size_4x4: int, size_5x5: int) -> dict[str, str]:
     """The docs' tables that the measurements made allow."""
-    blocks = {}
-    needs = {
-        "solver-figures": ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3", *PARTS_5X5),
-        "tables": ("build", "build_3x3", "build_4x4_many", "quick_5x5", "quick_5x5_two",
-                   "build_5x5", "build_5x5_two"),
-        "near-5x5": ("near_5x5", "near_5x5_one", "near_5x5_many", "near_5x5_quick"),
-        "larger-sides": ("larger", "huge"),
-        "solver-summary": ("solve_4x4", "near_5x5", "larger", "huge"),
+    makers: dict[str, tuple[tuple[str, ...], Callable[[], str]]] = {
+        "solver-figures": (
+            ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3", *PARTS_5X5),
+            lambda: figures_block(figures, size_4x4, size_5x5),
+        ),
+        "tables": (
+            ("build", "build_3x3", "build_4x4_many", "quick_5x5", "quick_5x5_two", "build_5x5",
+             "build_5x5_two"),
+            lambda: tables_block(figures, size_4x4, size_5x5),
+        ),
+        "near-5x5": (
+            ("near_5x5", "near_5x5_one", "near_5x5_many", "near_5x5_quick"),
+            lambda: near_block(figures),
+        ),
+        "larger-sides": (
+            ("larger", "huge"),
+            lambda: larger_block(figures["larger"], figures["huge"]),
+        ),
+        "solver-summary": (
+            ("solve_4x4", "near_5x5", "larger", "huge"),
+            lambda: summary_block(figures),
+        ),
     }  # fmt: skip
-    makers = {
-        "solver-figures": lambda: figures_block(figures, size_4x4, size_5x5),
-        "tables": lambda: tables_block(figures, size_4x4, size_5x5),
-        "near-5x5": lambda: near_block(figures),
-        "larger-sides": lambda: larger_block(figures["larger"], figures["huge"]),
-        "solver-summary": lambda: summary_block(figures),
+    return {
+        name: make()
+        for name, (parts, make) in makers.items()
+        if all(part in figures for part in parts)
     }
-    for name, parts in needs.items():
-        if all(part in figures for part in parts):
-            blocks[name] = makers[name]()
-    return blocks
 
 
-def report(build_dir, names, blocks_path=None):
-    figures = {}
+def report(build_dir: str, names: Sequence[str], blocks_path: Optional[str] = None) -> None:
+    figures: dict[str, Figures] = {}
     with tempfile.TemporaryDirectory() as home:
         folder = os.path.join(home, "vexilo")
         os.mkdir(folder)
@@ -854,8 +860,7 @@ def report(build_dir, names, blocks_path=None):
     for name in names:
         print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)
     if blocks_path is not None:
-        # JSON turned the sides of the larger boards into strings; the blocks read them so.
-        figures = json.loads(json.dumps(figures))
+        # As the figures came as JSON, the sides of the larger boards are strings.
         write_blocks(blocks_path, docs_blocks(figures, size_4x4, size_5x5))
 
 

@@ -240,6 +240,8 @@ class Game:
         # them: None until asked, and again once a build of them was stopped.
         self.building: Optional[Work] = None
         self._wants_tables: Optional[bool] = None
+        # Whether they were kept when last looked at: a search may set them aside as damaged.
+        self._tables_kept = False
         self.new()
 
     def new(self) -> None:
@@ -432,6 +434,8 @@ class Game:
             self.message = f"The solver could not {what}: {failure_words(thinking.failure)}."
             self._record("failed", purpose=thinking.purpose, failure=repr(thinking.failure))
             return
+        # The search may have found the strongest tables damaged, and set them aside.
+        self._build_again_if_wanted()
         solution = thinking.outcome
         assert isinstance(solution, Solution)
         self._plan, self._plan_kind = solution.moves, solution.kind
@@ -488,9 +492,13 @@ class Game:
     def tables_offer(self) -> Optional[str]:
         """The question to ask before the next hint, if the solver has stronger tables for this
         side that are not kept, and the player has not said whether to build them."""
-        if self.size < BUILT_IN_BACKGROUND_FROM or self._wants_tables is not None:
+        if self.size < BUILT_IN_BACKGROUND_FROM or self.building is not None:
             return None
-        if self.building is not None or vexilo_solver.tables_ready(self.size):
+        if vexilo_solver.tables_ready(self.size):
+            self._tables_kept = True
+            return None
+        if self._wants_tables is not None:
+            self._build_again_if_wanted()
             return None
         side = f"{self.size}x{self.size}"
         cost = COSTS.get(self.size)
@@ -500,23 +508,34 @@ class Game:
             costs = f"It keeps {here} busy a while and takes room on disk"
         else:
             costs = f"{build_time(cost, cores).capitalize()} on {here}, {cost.disk} on disk"
+        build = f"Build the full {side} tables"
+        if self._tables_kept:
+            build = (
+                f"The full {side} tables on disk were set aside, damaged or gone. Build them again"
+            )
         return (
-            f"Build the full {side} tables for better hints? {costs}; hints come from quicker "
-            f"tables meanwhile (vexilo-solve --tables {self.size} builds them ahead of time)."
+            f"{build} for better hints? {costs}; hints come from quicker tables meanwhile "
+            f"(vexilo-solve --tables {self.size} builds them ahead of time)."
         )
 
     def answer_tables(self, build: bool) -> None:
         """The player's answer to tables_offer(), kept until a build is stopped."""
         self._wants_tables = build
-        if build and self.building is None:
-            size = self.size
-            self.building = Work(
-                "tables",
-                lambda stop, progress, notice: vexilo_solver.tables_for(
-                    size, stop, progress, notice
-                ),
-            )
-            self._record("building")
+        self._build_again_if_wanted()
+
+    def _build_again_if_wanted(self) -> None:
+        """Builds the strongest tables in the background if the player wants them and they are
+        not kept (a search may have set them aside since)."""
+        if not self._wants_tables or self.building is not None:
+            return
+        if self.size < BUILT_IN_BACKGROUND_FROM or vexilo_solver.tables_ready(self.size):
+            return
+        size = self.size
+        self.building = Work(
+            "tables",
+            lambda stop, progress, notice: vexilo_solver.tables_for(size, stop, progress, notice),
+        )
+        self._record("building")
 
     def stop_building(self) -> None:
         """Stops the tables built in the background; hints go on from the quick ones, and the

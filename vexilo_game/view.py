@@ -61,7 +61,7 @@ class Question(NamedTuple):
 NEW_GAME = Question("Start a new game? This one is lost.", "y starts a new game")
 RESTART = Question("Restart this deal? Your moves are lost.", "y restarts this deal")
 QUIT = Question("Quit? This game is lost.", "y quits")
-BUILD_NO = "any other key goes on with the quick tables"
+BUILD_NO = "any other key: quick tables only"
 
 
 class Piece(NamedTuple):

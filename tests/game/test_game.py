@@ -96,11 +96,11 @@ def shows_moves(count: int) -> Callable[[str], bool]:
 COUNT = r"\d{1,3}(?: \d{3})*"
 
 
-def count(text):
+def count(text: str) -> int:
     return int(text.replace(" ", ""))
 
 
-def test_every_key_slides_the_tile_next_to_the_gap_into_it(start):
+def test_every_key_slides_the_tile_next_to_the_gap_into_it(start: Start) -> None:
     pane, trace = start("--size", "4")
     lines = pane.screen()
     board = Board(drawn_board(lines))
@@ -222,7 +222,7 @@ def solved_by_the_solver(
         pane.keys("x")
     lines = pane.wait_for(lambda text: "Solved in" in text, timeout=30)
     played = next(e for e in reversed(trace_events(trace)) if e["event"] == "solve")["moves"]
-    clock, kind, length = SOLVED_BY_THE_SOLVER.search(shown_text(lines)).groups()
+    clock, kind, length = found(SOLVED_BY_THE_SOLVER, shown_text(lines)).groups()
     assert (clock, count(length)) == (last_trace(trace)["clock"], len(played))
     assert kind == "a shortest solution" or size > OPTIMAL_UP_TO
     assert drawn_board(lines) == solved_layout(size)
@@ -384,18 +384,18 @@ def test_a_trace_that_fails_during_the_game_stops_and_says_so_once(start: Start)
     assert not any("Traceback" in text or "Error" in text for text in lines)
 
 
-def test_a_quick_sequence_of_moves_and_hints_on_6x6_loses_no_key(start):
+def test_a_quick_sequence_of_moves_and_hints_on_6x6_loses_no_key(start: Start) -> None:
     pane, trace = start("--size", "6")
     pane.keys("?")
     lines = pane.wait_for(lambda text: "Hint:" in text or "Build the full" in text, timeout=60)
     if "Build the full" in shown_text(lines):
         pane.keys("x")  # hints from the quick tables
     lines = pane.wait_for(lambda text: "Hint:" in text, timeout=60)
-    hinted = LETTER_OF_ARROW[HINT.search(shown_text(lines)).group(1)]
+    hinted = LETTER_OF_ARROW[found(HINT, shown_text(lines)).group(1)]
     board = Board(drawn_board(lines))
     # Ten keys in one go: a move off the hint's way, then moves and hints, each hint searching
     # afresh while the keys after it are already there.
-    letters = []
+    letters: list[str] = []
     while len(letters) < 6:
         letter = random.choice([x for x in "UDLR" if board.target(x) >= 0])
         if letter == (OPPOSITE[letters[-1]] if letters else hinted):
@@ -407,19 +407,19 @@ def test_a_quick_sequence_of_moves_and_hints_on_6x6_loses_no_key(start):
     pane.burst(*keys)
     hints = 1 + keys.count("?")
 
-    def all_played(text):
-        return sum(e["event"] == "hint" for e in trace_events(trace)) == hints
+    def all_played(text: str) -> bool:
+        return [e["event"] for e in trace_events(trace)].count("hint") == hints
 
     lines = pane.wait_for(all_played, timeout=120)
     events = [e["event"] for e in trace_events(trace) if e["event"] in ("slide", "hint")]
     assert events[-len(keys) :] == ["hint" if key == "?" else "slide" for key in keys]
     assert drawn_board(lines) == board.rows() == last_trace(trace)["board"]
     assert header(lines)[1] == 6
-    arrow, tile = HINT.search(shown_text(lines)).group(1, 2)
+    arrow, tile = found(HINT, shown_text(lines)).group(1, 2)
     assert board.tiles[board.target(LETTER_OF_ARROW[arrow])] == int(tile)
 
 
-def test_a_new_game_or_quitting_mid_game_is_asked_for_first(start):
+def test_a_new_game_or_quitting_mid_game_is_asked_for_first(start: Start) -> None:
     pane, trace = start("--size", "3")
     dealt = drawn_board(pane.screen())
     # With no move made, nothing is lost: n deals at once.

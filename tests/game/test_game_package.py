@@ -45,18 +45,18 @@ def run(command: list[str], cwd: Path, path: Sequence[Path]) -> subprocess.Compl
     return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
 
 
-def trees_built_by(target):
+def trees_built_by(target: str) -> set[str]:
     """The build trees that a make target builds, read from the Makefile's recipe."""
     makefile = (ROOT / "Makefile").read_text(encoding="utf-8")
-    recipe = re.search(rf"^{target}:.*\n((?:\t.*\n)+)", makefile, re.M).group(1)
+    recipe = found(re.compile(rf"^{target}:.*\n((?:\t.*\n)+)", re.M), makefile).group(1)
     return set(re.findall(r"\$\(call tree,(\w+),", recipe))
 
 
-def test_the_readme_commands_run_in_their_order():
+def test_the_readme_commands_run_in_their_order() -> None:
     # Each command that runs the example on a build tree comes after one that builds it.
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    block = re.search(r"## A short game\n.*?```sh\n(.*?)```", readme, re.S).group(1)
-    built = set()
+    block = found(re.compile(r"## A short game\n.*?```sh\n(.*?)```", re.S), readme).group(1)
+    built: set[str] = set()
     for line in block.splitlines():
         made = re.search(r"\bmake\b.*\b(build|play)\b", line)
         if made:
@@ -68,7 +68,9 @@ def test_the_readme_commands_run_in_their_order():
     assert "`make play` builds it for PyPy alone, into `build/pypy`" in readme
 
 
-def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(short_game):
+def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(
+    short_game: Path,
+) -> None:
     result = run([sys.executable, "short_game.py"], short_game, [TREE])
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
@@ -76,7 +78,9 @@ def test_the_readme_example_runs_from_any_folder_with_the_build_tree_alone(short
     assert re.fullmatch(r"\d+:\d+:\d+", lines[-1])
 
 
-def test_the_readme_example_holds_for_a_board_scrambled_to_the_goal(short_game, tmp_path):
+def test_the_readme_example_holds_for_a_board_scrambled_to_the_goal(
+    short_game: Path, tmp_path: Path
+) -> None:
     (tmp_path / "vexilo.py").write_text(SOLVED_DEAL, encoding="utf-8")
     result = run([sys.executable, "short_game.py"], short_game, [tmp_path, ROOT / "tests", TREE])
     assert result.returncode == 0, result.stderr
@@ -109,7 +113,7 @@ def test_the_game_without_the_module_built_says_how_to_build_it_in_one_line(tmp_
     )
 
 
-def test_the_newest_release_in_the_changelog_is_the_version():
+def test_the_newest_release_in_the_changelog_is_the_version() -> None:
     changelog = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
     releases = re.findall(r"^## (\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)$", changelog, re.M)
     headings = re.findall(r"^## (.*)$", changelog, re.M)
@@ -122,7 +126,7 @@ def test_the_newest_release_in_the_changelog_is_the_version():
     assert releases[0][0] == vexilo_game.__version__
 
 
-def test_the_version_is_the_packages():
+def test_the_version_is_the_packages() -> None:
     result = run([sys.executable, "-m", "vexilo_game", "--version"], ROOT, [ROOT, TREE])
     assert result.returncode == 0
     assert result.stdout == f"vexilo-play {vexilo_game.__version__}\n"

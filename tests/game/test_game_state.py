@@ -12,13 +12,20 @@ import random
 import re
 import threading
 import time
-from typing import Callable, Optional, Sequence
+from typing import IO, Callable, Optional, Sequence
 
 import pytest
 
 import vexilo_solver
-from support.model import LETTER_OF_ARROW, ModelPuzzle, reachable, replay, solved_layout
-from support.pane import unframed
+from support.model import (
+    LETTER_OF_ARROW,
+    ModelPuzzle,
+    reachable,
+    replay,
+    solved_layout,
+)
+from support.model import Board as Rows
+from support.pane import found, unframed
 from vexilo_game import game as game_module
 from vexilo_game.app import NOTHING_HERE, Screen
 from vexilo_game.game import (
@@ -31,7 +38,7 @@ from vexilo_game.game import (
     count_text,
     solution_words,
 )
-from vexilo_game.view import render
+from vexilo_game.view import Layout, Question, render
 from vexilo_solver import CONSTRUCTIVE, NEAR_SHORTEST, SHORTEST, Board, Cancelled, Solution, solve
 
 # A 3x3 deal 14 moves from the goal.
@@ -58,8 +65,12 @@ def dealing(*boards: Rows) -> Callable[[int], Rows]:
     return lambda size: next(turns)
 
 
-def fixed_game(board: Rows = DEAL, now: Callable[[], float] = time.monotonic) -> Game:
-    return Game(len(board), boards=dealing(board), now=now)
+def fixed_game(
+    board: Rows = DEAL,
+    now: Callable[[], float] = time.monotonic,
+    trace: Optional[IO[str]] = None,
+) -> Game:
+    return Game(len(board), trace, boards=dealing(board), now=now)
 
 
 def settle(game: Game) -> None:
@@ -71,7 +82,7 @@ def settle(game: Game) -> None:
 
 def shown(game: Game, width: int = 80, height: int = 24, asking: Optional[Question] = None) -> str:
     """The words on the screen that render lays out, in reading order."""
-    pieces = sorted(render(game, width, height, **options).pieces)
+    pieces = sorted(render(game, width, height, asking=asking).pieces)
     return " ".join(" ".join(unframed(piece.text) for piece in pieces).split())
 
 
@@ -126,7 +137,7 @@ def test_deals_are_mixed_as_a_uniformly_random_solvable_board_is(size: int, deal
 # happens about once in a billion runs of sound deals: 16 * (15/16)**400, 2 * 8 * (7/8)**200,
 # 2 * 12 * (11/12)**300.
 @pytest.mark.parametrize("size, deals", [(4, 400), (8, 200), (12, 300)])
-def test_the_blank_is_dealt_anywhere(size, deals):
+def test_the_blank_is_dealt_anywhere(size: int, deals: int) -> None:
     cells = [Board(Game(size).rows()).blank for _ in range(deals)]
     assert {cell // size for cell in cells} == set(range(size))
     assert {cell % size for cell in cells} == set(range(size))
@@ -134,7 +145,7 @@ def test_the_blank_is_dealt_anywhere(size, deals):
         assert set(cells) == set(range(size * size))
 
 
-def test_every_board_but_the_solved_one_is_dealt_on_2x2():
+def test_every_board_but_the_solved_one_is_dealt_on_2x2() -> None:
     # Eleven boards, each dealt about once in eleven: 300 deals miss one about once in 10^11.
     dealt = {str(Game(2).rows()) for _ in range(300)}
     solvable = {str(rows) for rows in uniform_boards(2, 300, random.Random(2))}
@@ -462,15 +473,28 @@ class FullTables:
     """Stand-ins for the solver's strongest tables of a side: a build that reports progress and
     runs until it is released (then keeps the tables, or raises `failure`) or stopped."""
 
-    def __init__(self, monkeypatch, failure=None):
+    def __init__(
+        self, monkeypatch: pytest.MonkeyPatch, failure: Optional[BaseException] = None
+    ) -> None:
         self.release = threading.Event()
         self.failure = failure
         self.started = 0
-        self.built = []
-        monkeypatch.setattr(vexilo_solver, "tables_ready", lambda side: bool(self.built))
+        self.built: list[int] = []
+        # Whether tables_ready() says they are kept, apart from the builds.
+        self.kept = False
+        monkeypatch.setattr(vexilo_solver, "tables_ready", self.ready)
         monkeypatch.setattr(vexilo_solver, "tables_for", self.tables_for)
 
-    def tables_for(self, side, stop, progress, notice):
+    def ready(self, side: int) -> bool:
+        return self.kept or bool(self.built)
+
+    def tables_for(
+        self,
+        side: int,
+        stop: vexilo_solver.Stop,
+        progress: vexilo_solver.Progress,
+        notice: Optional[vexilo_solver.Progress],
+    ) -> object:
         self.started += 1
         progress("building the solver's tables, 2 of 4: 12 moves out, 8 682 088 states")
         while not self.release.wait(0.01):
@@ -482,19 +506,25 @@ class FullTables:
         return object()
 
 
-def quick_answers(monkeypatch):
+def quick_answers(monkeypatch: pytest.MonkeyPatch) -> None:
     """The solver's answers, as from its quick tables: a real solution, said near-shortest."""
 
-    def find(rows, **options):
+    def find(rows: Rows, **options: object) -> Solution:
         moves = solve(rows, optimal=False)
         return Solution(moves, False, NEAR_SHORTEST, len(moves) - 2)
 
     monkeypatch.setattr(game_module, "find", find)
 
 
-def built_in_the_end(game):
+def built_in_the_end(game: Game) -> None:
+    assert game.building is not None
     game.building.done(within=5)
     game.poll()
+
+
+def hint_center(size: int, cores: int = 6) -> Game:
+    """A game whose deal has a tile on every side of the blank."""
+    return Game(size, boards=lambda n: replay(n, "UULL"), cores=lambda: cores)
 
 
 @pytest.mark.parametrize(
@@ -507,16 +537,11 @@ def built_in_the_end(game):
     ],
 )
 def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
-    monkeypatch, size, cores, costs
-):
+    monkeypatch: pytest.MonkeyPatch, size: int, cores: int, costs: str
+) -> None:
     tables = FullTables(monkeypatch)
     quick_answers(monkeypatch)
-
-    # A deal whose blank has a tile on every side.
-    def new_game():
-        return Game(size, boards=lambda n: replay(n, "UULL"), cores=lambda: cores)
-
-    game = new_game()
+    game = hint_center(size, cores)
     screen = Screen(game, 80, 24)
     press(screen, "?")
     side = f"{size}x{size}"
@@ -525,7 +550,7 @@ def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
         f"meanwhile (vexilo-solve --tables {size} builds them ahead of time)."
     )
     text = shown(game, asking=screen.asking)
-    assert asked in text and "y builds them any other key goes on with the quick tables" in text
+    assert asked in text and "y builds them any other key: quick tables only" in text
     assert game.thinking is None and game.building is None
     # Any other key: the hint comes from the quick tables, and the game does not ask again.
     press(screen, "x")
@@ -537,13 +562,15 @@ def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
     assert game.playing is not None
 
     # y: the build starts, and the hint comes meanwhile.
-    game = new_game()
+    game = hint_center(size, cores)
     screen = Screen(game, 80, 24)
     press(screen, "?", "y")
     settle(game)
-    assert HINT.search(game.message) and game.building is not None
-    while not game.building.progress:
-        game.building.done(within=0.01)
+    assert HINT.search(game.message)
+    building = game.building
+    assert building is not None
+    while not building.progress:
+        building.done(within=0.01)
     assert (
         f"For better {side} hints, in the background: building the solver's tables, 2 of 4: 12 "
         "moves out, 8 682 088 states. Esc stops it." in shown(game)
@@ -564,19 +591,62 @@ def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
     assert screen.asking is None and tables.started == 2
 
 
+def test_full_tables_that_a_hint_found_damaged_are_offered_again(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
+    """They looked whole, so the first hint asked nothing; its search set them aside."""
+    tables = FullTables(monkeypatch)
+    tables.kept = True
+
+    def find(rows: Rows, **options: object) -> Solution:
+        tables.kept = False
+        moves = solve(rows, optimal=False)
+        return Solution(moves, False, NEAR_SHORTEST, len(moves) - 2)
+
+    monkeypatch.setattr(game_module, "find", find)
+    game = hint_center(5)
+    screen = Screen(game, 80, 24)
+    press(screen, "?")
+    settle(game)
+    assert HINT.search(game.message) and game.building is None
+    # The next hint asks, saying why; y builds them in the background.
+    press(screen, "Left", "?")
+    question = shown(game, asking=screen.asking)
+    assert (
+        "The full 5x5 tables on disk were set aside, damaged or gone. Build them again for better "
+        "hints?" in question
+    )
+    press(screen, "y")
+    settle(game)
+    tables.release.set()
+    built_in_the_end(game)
+    assert tables.built == [5] and game.building is None
+    # Once the player has said yes, tables found damaged again are built again without asking.
+    tables.built.clear()
+    tables.release.clear()
+    press(screen, "Right", "?")
+    settle(game)
+    assert screen.asking is None and game.building is not None
+    tables.release.set()
+    built_in_the_end(game)
+    assert tables.built == [5] and tables.started == 2
+
+
 @pytest.mark.parametrize(
     "cores, words",
     [(1, "about 3 minutes"), (2, "about 2 minutes"), (4, "about a minute"), (6, "about a minute"),
      (15, "less than a minute"), (64, "less than a minute")],
 )  # fmt: skip
-def test_the_time_of_a_build_follows_the_measured_core_counts(cores, words):
+def test_the_time_of_a_build_follows_the_measured_core_counts(cores: int, words: str) -> None:
     assert build_time(COSTS[5], cores) == words
 
 
-def test_a_background_build_that_fails_is_said_and_the_game_goes_on(monkeypatch):
+def test_a_background_build_that_fails_is_said_and_the_game_goes_on(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     tables = FullTables(monkeypatch, failure=MemoryError())
     quick_answers(monkeypatch)
-    game = Game(5, boards=lambda n: replay(n, "UULL"))
+    game = hint_center(5)
     screen = Screen(game, 80, 24)
     press(screen, "?", "y")
     settle(game)
@@ -593,14 +663,16 @@ def test_a_background_build_that_fails_is_said_and_the_game_goes_on(monkeypatch)
 
 
 @pytest.mark.parametrize("key, what", [("?", "give a hint"), ("!", "solve the board")])
-def test_a_search_that_fails_is_said_and_the_game_goes_on(monkeypatch, key, what):
-    failures = [MemoryError(), None]
+def test_a_search_that_fails_is_said_and_the_game_goes_on(
+    monkeypatch: pytest.MonkeyPatch, key: str, what: str
+) -> None:
+    failures: list[Optional[BaseException]] = [MemoryError(), None]
 
-    def find(rows, **options):
+    def find(rows: Rows, **options: object) -> Solution:
         failure = failures.pop(0)
         if failure is not None:
             raise failure
-        return vexilo_solver.find(rows, **options)
+        return vexilo_solver.find(rows)
 
     monkeypatch.setattr(game_module, "find", find)
     game = fixed_game()
@@ -618,22 +690,26 @@ class HeldSolver:
     """A stand-in for the game's find that holds each answer until released, then gives the
     solver's own; setting the call's stop flag meanwhile cancels it."""
 
-    def __init__(self, monkeypatch):
+    def __init__(self, monkeypatch: pytest.MonkeyPatch) -> None:
         self.release = threading.Event()
         monkeypatch.setattr(game_module, "find", self)
 
-    def __call__(self, rows, stop=None, **options):
+    def __call__(
+        self, rows: Rows, stop: Optional[vexilo_solver.Stop] = None, **options: object
+    ) -> Solution:
         while not self.release.wait(0.01):
             if stop is not None and stop.is_set():
                 raise Cancelled()
-        return vexilo_solver.find(rows, stop=stop, **options)
+        return vexilo_solver.find(rows, stop=stop)
 
 
-def events(trace):
+def events(trace: io.StringIO) -> list[str]:
     return [json.loads(line)["event"] for line in trace.getvalue().splitlines()]
 
 
-def test_keys_pressed_while_the_solver_thinks_are_played_in_order_once_it_answers(monkeypatch):
+def test_keys_pressed_while_the_solver_thinks_are_played_in_order_once_it_answers(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     held = HeldSolver(monkeypatch)
     trace = io.StringIO()
     game = fixed_game(trace=trace)
@@ -643,7 +719,8 @@ def test_keys_pressed_while_the_solver_thinks_are_played_in_order_once_it_answer
     press(screen, *keys)
     assert game.thinking is not None and game.moves == 0 and game.rows() == DEAL
     held.release.set()
-    while game.thinking is not None or screen._waiting:
+    # Each round takes an answer and plays the keys that waited for it, up to the next search.
+    for _ in keys:
         settle(game)
         screen.catch_up()
     letters = [LETTER_OF_ARROW[key] for key in keys if key in LETTER_OF_ARROW]
@@ -652,7 +729,9 @@ def test_keys_pressed_while_the_solver_thinks_are_played_in_order_once_it_answer
     assert events(trace)[1:] == ["hint", "slide", "slide", "hint", "slide", "solve"]
 
 
-def test_esc_stops_the_solver_at_once_and_the_keys_that_waited_are_played(monkeypatch):
+def test_esc_stops_the_solver_at_once_and_the_keys_that_waited_are_played(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     held = HeldSolver(monkeypatch)
     game = fixed_game()
     screen = Screen(game, 80, 24)
@@ -666,7 +745,7 @@ def test_esc_stops_the_solver_at_once_and_the_keys_that_waited_are_played(monkey
     held.release.set()
 
 
-def test_q_mid_game_asks_first():
+def test_q_mid_game_asks_first() -> None:
     game = fixed_game()
     screen = Screen(game, 80, 24)
     assert press(screen, "Up", "q") == [True, True]
@@ -680,7 +759,7 @@ def test_q_mid_game_asks_first():
     assert game.solved and press(screen, "q") == [False]
 
 
-def test_undo_after_the_end_takes_the_last_move_back_and_the_game_goes_on():
+def test_undo_after_the_end_takes_the_last_move_back_and_the_game_goes_on() -> None:
     clock = Clock()
     game = fixed_game(now=clock)
     screen = Screen(game, 80, 24)
@@ -711,7 +790,7 @@ def test_undo_after_the_end_takes_the_last_move_back_and_the_game_goes_on():
     assert game.outcome() == f"Solved in 0:05: 1 move of yours and {len(moves)} by the solver."
 
 
-def test_the_banner_counts_each_side_across_a_restart_and_a_solve_by_hand():
+def test_the_banner_counts_each_side_across_a_restart_and_a_solve_by_hand() -> None:
     game = fixed_game()
     game.slide("U")
     game.solve()
@@ -735,11 +814,11 @@ def test_the_banner_counts_each_side_across_a_restart_and_a_solve_by_hand():
     assert game.outcome() == f"Solved in 0:00: 1 move of yours, then the solver played {words}."
 
 
-def test_a_hint_after_a_move_that_leaves_the_plan_is_one_for_the_board_as_it_is():
+def test_a_hint_after_a_move_that_leaves_the_plan_is_one_for_the_board_as_it_is() -> None:
     game = fixed_game()
     game.hint()
     settle(game)
-    hinted = LETTER_OF_ARROW[HINT.search(game.message).group(1)]
+    hinted = LETTER_OF_ARROW[found(HINT, game.message).group(1)]
     distance = len(solve(DEAL))
     # A legal move other than the hinted one, which takes the board further from the goal.
     away = [
@@ -753,7 +832,7 @@ def test_a_hint_after_a_move_that_leaves_the_plan_is_one_for_the_board_as_it_is(
     board = game.rows()
     game.hint()
     settle(game)
-    arrow, tile, words = HINT.search(game.message).groups()
+    arrow, tile, words = found(HINT, game.message).groups()
     after = Board(board)
     assert after.tiles[after.target(LETTER_OF_ARROW[arrow])] == int(tile)
     assert after.move(LETTER_OF_ARROW[arrow])
@@ -761,7 +840,7 @@ def test_a_hint_after_a_move_that_leaves_the_plan_is_one_for_the_board_as_it_is(
     assert words == f"a shortest solution of {distance + 1} moves"
 
 
-def test_the_prompt_says_what_move_sequence_returned_and_how_many_tiles_moved():
+def test_the_prompt_says_what_move_sequence_returned_and_how_many_tiles_moved() -> None:
     game = fixed_game()
     assert game.play("xuL") is False
     moved = sum(Board(DEAL).move(letter) for letter in "UL")
@@ -771,7 +850,7 @@ def test_the_prompt_says_what_move_sequence_returned_and_how_many_tiles_moved():
     assert game.message.endswith("not solved; 0 of 1 letter moved a tile.")
 
 
-def test_large_counts_read_in_groups_of_three_digits_everywhere():
+def test_large_counts_read_in_groups_of_three_digits_everywhere() -> None:
     assert [count_text(n) for n in (7, 999, 3333, 8682088)] == ["7", "999", "3 333", "8 682 088"]
     assert solution_words(3333, CONSTRUCTIVE, 100) == "a long solution of 3 333 moves"
     game = fixed_game()
@@ -783,7 +862,7 @@ def test_large_counts_read_in_groups_of_three_digits_everywhere():
 
 
 @pytest.mark.parametrize("size", [3, 4, 12])
-def test_the_numbers_stand_in_the_middle_of_their_boxes(size):
+def test_the_numbers_stand_in_the_middle_of_their_boxes(size: int) -> None:
     game = Game(size)
     field = len(str(size * size - 1))
     middles = [

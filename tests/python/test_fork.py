@@ -19,7 +19,7 @@ def scrambles(count: int = BOARDS) -> list[str]:
     return [PuzzleCore(4).get_cmds_str() for _ in range(count)]
 
 
-def test_a_forked_child_deals_boards_of_its_own() -> None:
+def test_a_forked_child_scrambles_boards_of_its_own() -> None:
     # The parent's generator is seeded before the fork.
     scrambles(1)
     read, write = os.pipe()
@@ -41,16 +41,17 @@ def test_a_forked_child_deals_boards_of_its_own() -> None:
 
 
 # Made before the pool forks, so that every worker has it: each task waits until all the workers
-# hold one, so that every worker deals.
+# hold one, so that every worker scrambles.
 barrier: Optional[multiprocessing.synchronize.Barrier] = None
 
 
-def scrambled_by_a_worker(_):
+def scrambled_by_a_worker(_: int) -> tuple[int, list[str]]:
+    assert barrier is not None
     barrier.wait(timeout=60)
     return os.getpid(), scrambles()
 
 
-def test_the_workers_of_a_fork_pool_scramble_boards_of_their_own():
+def test_the_workers_of_a_fork_pool_scramble_boards_of_their_own() -> None:
     global barrier
     scrambles(1)
     context = multiprocessing.get_context("fork")

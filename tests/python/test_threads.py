@@ -34,7 +34,7 @@ def test_threads_use_their_own_objects_and_a_shared_one() -> None:
     shared = PuzzleCore(5)
     shared_log = shared.get_cmds_str()
     start = threading.Barrier(THREADS)
-    # What each thread made, by its slot: its puzzle, the board it was dealt, and its moves.
+    # What each thread made, by its slot: its puzzle, the board it was scrambled, and its moves.
     results: dict[int, tuple[PuzzleCore, Board, list[str]]] = {}
     errors: list[BaseException] = []
 

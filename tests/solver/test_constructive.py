@@ -53,7 +53,9 @@ def has_returns(moves: str) -> bool:
         (300, False, 1),
     ],
 )
-def test_answers_to_scrambled_boards_make_move_sequence_true(size, optimal, count):
+def test_answers_to_scrambled_boards_make_move_sequence_true(
+    size: int, optimal: bool, count: int
+) -> None:
     for _ in range(count):
         puzzle = vexilo.PuzzleCore(size)
         rows = puzzle.get_puzzle()
@@ -65,7 +67,7 @@ def test_answers_to_scrambled_boards_make_move_sequence_true(size, optimal, coun
 
 
 @pytest.mark.parametrize("size, optimal", [(6, True), (8, True), (12, True), (40, False)])
-def test_answers_to_mixed_boards_reach_the_goal(size, optimal):
+def test_answers_to_mixed_boards_reach_the_goal(size: int, optimal: bool) -> None:
     rows = mixed(size, random.Random(size))
     solution = find(rows, optimal)
     assert solution.kind == "constructive"

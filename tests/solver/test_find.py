@@ -52,7 +52,7 @@ SHUT_IN = [
 HARDEST_3X3 = [(8, 6, 7, 2, 5, 4, 3, 0, 1), (6, 4, 7, 8, 5, 0, 3, 2, 1)]
 
 
-def scrambled_4x4(count):
+def scrambled_4x4(count: int) -> Iterator[vexilo.PuzzleCore]:
     """Boards scrambled by PuzzleCore(4) whose shortest solution the search finds within a million
     states, as most are, so that the suite's time stays bounded (the bench times all kinds)."""
     tables = tables_for(4)
@@ -64,7 +64,7 @@ def scrambled_4x4(count):
             yield puzzle
 
 
-def scrambled(size, count):
+def scrambled(size: int, count: int) -> Iterator[vexilo.PuzzleCore]:
     if size == 4:
         yield from scrambled_4x4(count)
     else:
@@ -77,7 +77,9 @@ def scrambled(size, count):
     [(2, True, 40), (3, True, 40), (4, True, 3), (5, True, 2), (8, True, 3)]
     + [(size, False, 20) for size in range(2, 9)],
 )
-def test_solutions_of_scrambled_boards_make_move_sequence_true(size, optimal, count):
+def test_solutions_of_scrambled_boards_make_move_sequence_true(
+    size: int, optimal: bool, count: int
+) -> None:
     for puzzle in scrambled(size, count):
         rows = puzzle.get_puzzle()
         solution = find(rows, optimal, seconds=0.3)
@@ -160,7 +162,7 @@ def test_back_and_forth_pairs_are_removed(moves: str, kept: str) -> None:
     assert _constructive.without_returns(moves) == kept
 
 
-def test_a_search_lets_other_threads_run_and_stops_when_told():
+def test_a_search_lets_other_threads_run_and_stops_when_told() -> None:
     # No search of a scrambled 6x6 board ends within its budget; the budget only ends one that
     # kept the interpreter lock, rather than let it hang the test.
     tiles = [cell for row in vexilo.PuzzleCore(6).get_puzzle() for cell in row]

@@ -68,11 +68,11 @@ class GamePane:
         for key in keys:
             self._tmux("send-keys", "-t", "0", key)
 
-    def burst(self, *keys):
+    def burst(self, *keys: str) -> None:
         """Sends `keys` in one go: the terminal gets them all within a moment."""
         self._tmux("send-keys", "-t", "0", *keys)
 
-    def type(self, text):
+    def type(self, text: str) -> None:
         self._tmux("send-keys", "-t", "0", "-l", text)
 
     def resize(self, width: int, height: int) -> None:
@@ -162,7 +162,7 @@ def shown_text(lines: Sequence[str]) -> str:
     return " ".join(" ".join(unframed(line) for line in lines).split())
 
 
-def unframed(text):
+def unframed(text: str) -> str:
     """A line of text without the frame around it: nothing of a frame's edge, and the sides'
     bars taken off."""
     return "" if set(text) <= set(" +-") else text.strip(" |")
