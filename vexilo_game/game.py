@@ -30,7 +30,7 @@ QUICK = 0.05
 STEP_SECONDS = 0.12
 PLAYED_SECONDS = 8.0
 # From this side up the solver answers from quick tables while its strongest ones are neither
-# loaded nor kept; the game offers to build those in the background, since that takes minutes.
+# loaded nor kept; the game offers to build those in the background, which can take minutes.
 BUILT_IN_BACKGROUND_FROM = 5
 
 
