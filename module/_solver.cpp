@@ -46,9 +46,10 @@ const FaultClass MODULE_FAULT = {
 
 namespace {
 
-// Tables and stop flags reach Python as capsules: opaque handles that free what they hold.
+// Tables, stop flags and cores reach Python as capsules: opaque handles that free what they hold.
 constexpr char TABLES[] = "vexilo_solver._solver.Tables";
 constexpr char STOP[] = "vexilo_solver._solver.Stop";
+constexpr char CORES[] = "vexilo_solver._solver.Cores";
 
 // The largest side the search takes: cells fit in 16 bits.
 constexpr std::uint32_t MAX_SIDE = 255;
@@ -82,6 +83,11 @@ std::atomic<bool>& stop_flag(PyObject* value) {
 // A stop flag, or null for None.
 const std::atomic<bool>* optional_stop_flag(PyObject* value) {
     return value == Py_None ? nullptr : &stop_flag(value);
+}
+
+// Cores, or null for None.
+solver::Cores* optional_cores(PyObject* value) {
+    return value == Py_None ? nullptr : &held_by<solver::Cores>(value, CORES, "cores or None");
 }
 
 // Tables, or null for None.
@@ -218,6 +224,21 @@ PyObject* usable_cores(PyObject*, PyObject*) noexcept {
     return boundary([] { return made(PyLong_FromUnsignedLong(solver::usable_cores())); });
 }
 
+constexpr std::string_view NEW_CORES_PARAMETERS[] = {"count"};
+constexpr ArgumentSpec NEW_CORES_SPEC{"_solver", "new_cores", NEW_CORES_PARAMETERS, 1};
+
+// new_cores(count) -> cores that the searches given them share: `count` of them, 0 for every one
+// the process may run on.
+PyObject* new_cores(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
+    return boundary([&] {
+        const Arguments<1> arguments(NEW_CORES_SPEC, args, nargs, kwnames);
+        const std::uint32_t count = arguments.get(0, to_size);
+        return capsule(std::make_unique<solver::Cores>(count == 0 ? solver::usable_cores() : count),
+                       CORES, [](PyObject* cores) { drop<solver::Cores>(cores, CORES); });
+    });
+}
+
 PyObject* set_stop(PyObject*, PyObject* stop) noexcept {
     return boundary([&] {
         convert_argument("stop", stop, stop_flag).store(true);
@@ -351,21 +372,25 @@ std::chrono::nanoseconds to_time_limit(PyObject* value) {
         std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(seconds * 1e9))));
 }
 
-constexpr std::string_view SOLVE_PARAMETERS[] = {
-    "tiles", "side", "tables", "budget", "stop", "threads", "seconds", "shorter_than", "progress"};
+constexpr std::string_view SOLVE_PARAMETERS[] = {"tiles",    "side",    "tables",  "budget",
+                                                 "stop",     "threads", "seconds", "shorter_than",
+                                                 "progress", "cores"};
 constexpr ArgumentSpec SOLVE_SPEC{"_solver", "solve", SOLVE_PARAMETERS, 5};
 
 // solve(tiles, side, tables, budget, stop, threads=0, seconds=None, shorter_than=0,
-// progress=None) -> (moves, states, shortest, bound). moves is None when the search gave up after
-// `budget` states (0: never), found nothing shorter than `shorter_than` (0: any length), or was
-// stopped. `seconds` None asks for the proven shortest; a time (to_time_limit) has the search
-// take about that long to make its answer as short as it can, and `shortest` says whether it
-// proved it. `bound` is a length no solution undercuts. `threads` 0 uses every core the process
-// may run on; `progress(bound, states)` is told how the search goes. A signal handler that raises
-// (Ctrl-C's) stops it too, and its exception is raised. Not noexcept, as load.
+// progress=None, cores=None) -> (moves, states, shortest, bound). moves is None when the search
+// gave up after `budget` states (0: never), found nothing shorter than `shorter_than` (0: any
+// length), or was stopped. `seconds` None asks for the proven shortest; a time (to_time_limit) has
+// the search take about that long to make its answer as short as it can, and `shortest` says
+// whether it proved it. `bound` is a length no solution undercuts. The search runs on up to
+// `threads` threads at once: with `cores`, its own and helpers on those of them that are free,
+// while they are (`threads` 0: up to all of them); without, on `threads` cores of its own (0:
+// every core the process may run on). `progress(bound, states)` is told how the search goes. A
+// signal handler that raises (Ctrl-C's) stops it too, and its exception is raised. Not noexcept,
+// as load.
 PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
-        const Arguments<9> arguments(SOLVE_SPEC, args, nargs, kwnames);
+        const Arguments<10> arguments(SOLVE_SPEC, args, nargs, kwnames);
         const std::vector<int> tiles = arguments.get(0, to_ints);
         const std::uint32_t side = arguments.get(1, to_size);
         if (side == 0 || side > MAX_SIDE) {
@@ -381,7 +406,13 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         request.budget = arguments.get(3, to_size);
         const std::atomic<bool>* stop = arguments.get(4, optional_stop_flag);
         const std::uint32_t threads = arguments[5] == nullptr ? 0 : arguments.get(5, to_size);
-        request.threads = threads == 0 ? solver::usable_cores() : threads;
+        request.cores = arguments[9] == nullptr ? nullptr : arguments.get(9, optional_cores);
+        if (threads != 0) {
+            request.threads = threads;
+        } else {
+            request.threads =
+                request.cores != nullptr ? request.cores->count() : solver::usable_cores();
+        }
         if (arguments[6] != nullptr && arguments[6] != Py_None) {
             request.time = arguments.get(6, to_time_limit);
         }
@@ -539,11 +570,13 @@ PyMethodDef FUNCTIONS[] = {
     {"set_stop", set_stop, METH_O, "set_stop(stop, /)\n--\n\nSets the stop flag."},
     {"usable_cores", usable_cores, METH_NOARGS,
      "usable_cores()\n--\n\nThe cores this process may run on."},
+    {"new_cores", fast_call(new_cores), METH_FASTCALL | METH_KEYWORDS,
+     "new_cores(count)\n--\n\nCores that the searches given them share."},
     {"load", fast_call(load), METH_FASTCALL | METH_KEYWORDS,
      "load(folder, side, groups, threads, stop, progress)\n--\n\n"},
     {"solve", fast_call(solve), METH_FASTCALL | METH_KEYWORDS,
      "solve(tiles, side, tables, budget, stop, threads=0, seconds=None, shorter_than=0, "
-     "progress=None)\n--\n\n"},
+     "progress=None, cores=None)\n--\n\n"},
     {"read", fast_call(read), METH_FASTCALL | METH_KEYWORDS, "read(folder, side, groups)\n--\n\n"},
     {"kept", fast_call(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
     {"construct", fast_call(construct), METH_FASTCALL | METH_KEYWORDS,

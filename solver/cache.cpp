@@ -10,12 +10,14 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -216,6 +218,9 @@ bool matching(const File& file, const struct stat& status, const Pattern& patter
 constexpr std::string_view TEMPORARY_END = ".tmp";
 // Names tried before giving up: each is drawn at random, so a second is all but never needed.
 constexpr int NAMES_TRIED = 8;
+// The ending of the file whose lock a builder holds; how often one that waits tries it again.
+constexpr std::string_view LOCK_END = ".lock";
+constexpr std::chrono::milliseconds LOCK_WAIT{20};
 
 std::string temporary_name(const std::string& name) {
     std::random_device random;
@@ -225,7 +230,8 @@ std::string temporary_name(const std::string& name) {
     return name + "." + hex + std::string(TEMPORARY_END);
 }
 
-// Removes the temporary files in `folder` whose writers are gone.
+// Removes the temporary files in `folder` whose writers are gone, and the files of build locks
+// whose builders are.
 void remove_stale(const File& folder) {
     const int listed = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
@@ -236,7 +242,10 @@ void remove_stale(const File& folder) {
     }
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name = entry->d_name;
-        if (!name.starts_with("pattern-") || !name.ends_with(TEMPORARY_END)) continue;
+        if (!name.starts_with("pattern-") ||
+            !(name.ends_with(TEMPORARY_END) || name.ends_with(LOCK_END))) {
+            continue;
+        }
         const File file(
             ::openat(folder.get(), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
@@ -321,6 +330,10 @@ int File::release() noexcept {
     return std::exchange(descriptor_, -1);
 }
 
+BuildLock::~BuildLock() {
+    if (file_) ::unlinkat(folder_, name_.c_str(), 0);
+}
+
 std::string cache_name(const Pattern& pattern) {
     const std::string side = std::to_string(pattern.side);
     std::string name = "pattern-" + side + "x" + side;
@@ -395,6 +408,29 @@ std::string CacheFolder::write(const Pattern& pattern, const Database& database)
         return reason;
     }
     return "";
+}
+
+BuildLock CacheFolder::lock_building(const Pattern& pattern, Control& control) const {
+    if (!folder_) return BuildLock();
+    const std::string name = cache_name(pattern) + std::string(LOCK_END);
+    for (;;) {
+        // Not blocking, as open_trusted.
+        File lock(::openat(folder_.get(), name.c_str(),
+                           O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
+        struct stat held;
+        if (!lock || ::fstat(lock.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            !distrust(held).empty()) {
+            return BuildLock();
+        }
+        while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || control.stopped()) return BuildLock();
+            std::this_thread::sleep_for(LOCK_WAIT);
+            control.poll();
+        }
+        // The holder before took the name away as it let go; a file of that name now is the
+        // next one's.
+        if (same_file(folder_, name, lock)) return BuildLock(std::move(lock), folder_.get(), name);
+    }
 }
 
 }  // namespace vexilo::solver

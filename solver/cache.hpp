@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "control.hpp"
 #include "databases.hpp"
 
 namespace vexilo::solver {
@@ -33,6 +35,26 @@ private:
     int descriptor_;
 };
 
+// A lock held on a file of the cache folder (flock, which processes and threads alike respect),
+// its name taken away before it is let go: a waiter that gets the lock of a file that has lost its
+// name tries the name again, so that no file is left behind.
+class BuildLock {
+public:
+    BuildLock() = default;
+    BuildLock(File file, int folder, std::string name) noexcept
+        : file_(std::move(file)), folder_(folder), name_(std::move(name)) {}
+    BuildLock(BuildLock&&) noexcept = default;
+    BuildLock& operator=(BuildLock&&) = delete;
+    ~BuildLock();
+
+    explicit operator bool() const noexcept { return static_cast<bool>(file_); }
+
+private:
+    File file_;
+    int folder_ = -1;
+    std::string name_;
+};
+
 // The folder that keeps the databases, opened once for all its files. It is used only if it is
 // a folder that this user owns and nobody else can write to, reached through no link or through
 // one that this user owns in a folder that nobody else can change; and of its files, only
@@ -56,6 +78,13 @@ public:
     // The database of `pattern` kept in the folder, if its file is whole and was made for
     // `pattern` in this format.
     std::optional<Database> read(const Pattern& pattern) const;
+
+    // The lock on the building of `pattern`'s database, which every process that keeps its
+    // databases in this folder takes before it builds one, so that a database missing from the
+    // folder is built by one of them and read by the others. Waits for another holder while
+    // `control` lets it, polling it. An empty lock if the folder is not used, the lock's file
+    // cannot be had, or `control` stopped the wait.
+    BuildLock lock_building(const Pattern& pattern, Control& control) const;
 
     // Keeps `database` in the folder: written where no reader looks (an unnamed file where the
     // file system has them), then renamed into place, so that a reader sees either no file or a

@@ -302,6 +302,8 @@ public:
           request_(request),
           control_(control),
           threads_(request.budget == 0 ? std::max(1u, request.threads) : 1),
+          cores_(request.cores != nullptr ? *request.cores : own_cores_.emplace(threads_)),
+          seat_(cores_),
           shorter_than_(request.shorter_than > 0 ? request.shorter_than : MAX_LENGTH + 1),
           bound_(estimate.value()) {
         blank_ = static_cast<int>(std::find(board_.begin(), board_.end(), 0) - board_.begin());
@@ -471,11 +473,11 @@ private:
                          [](const Part& a, const Part& b) { return a.estimate < b.estimate; });
         std::atomic<std::size_t> taken{0};
         std::mutex lock;
-        share(threads_, control_, [&](unsigned member) {
+        share(cores_, threads_, control_, [&](unsigned member, auto& crew) {
             Walker<E> walker(*this, member == 0);
             walker.start(round, 0);
             int mine = NOTHING_OVER;
-            for (;;) {
+            while (crew.carry_on(member)) {
                 const std::size_t p = taken.fetch_add(1, std::memory_order_relaxed);
                 if (p >= parts.size() || over()) break;
                 const int result = walker.search_part(parts[p], depth_);
@@ -532,7 +534,12 @@ private:
     E estimate_;
     const Request& request_;
     Control& control_;
+    // The most threads it runs on at once.
     unsigned threads_;
+    // The cores it shares with the searches beside it, or its own; its calling thread's seat.
+    std::optional<Cores> own_cores_;
+    Cores& cores_;
+    const Seat seat_;
     // Solutions of this length or longer are not wanted.
     int shorter_than_;
     // The least length a solution may have, as proven so far.

@@ -15,6 +15,8 @@
 
 namespace vexilo::solver {
 
+class Cores;
+
 // The longest solution the search looks for.
 inline constexpr int MAX_LENGTH = 4096;
 
@@ -29,8 +31,11 @@ struct Request {
     // States the search may look at before it gives up; 0: no limit. A search with a budget runs
     // on the calling thread alone.
     std::uint64_t budget = 0;
-    // The threads it may run on.
+    // The most threads it may run on at once.
     unsigned threads = 1;
+    // Cores it shares with the searches that run beside it: its calling thread holds one, and
+    // its helpers take those that are free, while they are. None: `threads` cores of its own.
+    Cores* cores = nullptr;
     // Zero: the proven shortest. Otherwise the time it may take to find a solution as short as it
     // can, by weighted rounds that allow longer answers (each round pruned by the best so far),
     // until one proves the best shortest or time is up.

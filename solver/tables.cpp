@@ -1,6 +1,7 @@
 #include "tables.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -69,8 +70,17 @@ std::optional<Loaded> load_tables(int side, const std::vector<std::vector<int>>&
         // The databases of single tiles take no time to build and are not worth a file.
         const bool grouped = p < groups.size();
         const bool kept = grouped && cache;
+        // Held from before the build until the database is in the folder.
+        std::optional<BuildLock> building;
         if (kept) {
-            if (std::optional<Database> cached = kept_database(*cache, pattern)) {
+            std::optional<Database> cached = kept_database(*cache, pattern);
+            if (!cached) {
+                building.emplace(cache->lock_building(pattern, control));
+                if (control.stopped()) return std::nullopt;
+                // Another process may have built it meanwhile.
+                if (*building) cached = kept_database(*cache, pattern);
+            }
+            if (cached) {
                 loaded.tables.databases.push_back(std::move(*cached));
                 continue;
             }

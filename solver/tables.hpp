@@ -40,7 +40,8 @@ struct Loaded {
 };
 
 // The tables of `groups` (disjoint groups of tiles) for boards of side `side`. Each database is
-// read from the cache folder `folder` or built on up to `threads` threads and kept there; with no
+// read from the cache folder `folder` or built on up to `threads` threads and kept there, under
+// the folder's lock on its building, so that the processes sharing a folder build it once; with no
 // folder (empty), or one this user may not trust (see CacheFolder), it is built and kept in
 // memory only. A file that reads back whole but breaks what a database promises (see
 // plausible()) is built again and replaced. A tile in no group gets a database of its own, built

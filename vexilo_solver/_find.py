@@ -13,7 +13,7 @@ finishes, in time that grows with its length.
 
 from typing import Callable, NamedTuple, Optional, Sequence
 
-from . import _arguments, _solver
+from . import _arguments, _cores, _solver
 from ._board import Board
 from ._constructive import REDUCE_UP_TO, construct, reduce, without_returns
 from ._solver import SolverFault as SolverFault
@@ -92,11 +92,13 @@ def find(
     asks for the proven shortest, up to 5x5 (a 5x5 board may take minutes, and builds the
     strongest 5x5 tables first if need be). A time in `seconds` is more than 0 and at most a
     billion (some 31 years). `threads` is the number of cores the solver may use (None: every
-    one the process may run on; more than those are taken as those). Setting `stop` from another
-    thread makes it raise Cancelled. `progress` is told, in words, how the building of tables
-    and the proof of a shortest solution go; `notice` why the tables could not be kept on disk,
-    if they could not (by default standard error is). An answer that does not solve the board
-    raises SolverFault, as does a condition the native solver cannot continue from.
+    one the process may run on, shared with the other calls that run at the same time: each has
+    a core of its own, and takes those that are free as helpers; more than those are taken as
+    those). Setting `stop` from another thread makes it raise Cancelled. `progress` is told, in
+    words, how the building of tables and the proof of a shortest solution go; `notice` why the
+    tables could not be kept on disk, if they could not (by default standard error is). An answer
+    that does not solve the board raises SolverFault, as does a condition the native solver
+    cannot continue from.
 
     Every argument is checked before any work: TypeError names one of the wrong kind, and
     ValueError one out of range, a malformed board or one that no moves can solve.
@@ -116,8 +118,12 @@ def find(
         raise ValueError(f"the proven shortest is found for boards up to {side}")
     if board.is_solved():
         return Solution("", True, SHORTEST, 0)
-    solution = _answer(board, optimal, stop, progress, notice, exact, time, cores)
-    # Wrong tables make wrong answers: every answer is played before it is given.
+    return replayed(board, _answer(board, optimal, stop, progress, notice, exact, time, cores))
+
+
+def replayed(board: Board, solution: Solution) -> Solution:
+    """`solution`, once played on a copy of `board`; SolverFault if it does not solve it. Wrong
+    tables make wrong answers: every answer is played before it is given."""
     if not _solver.solves(tiles=board.packed(), side=board.n, moves=solution.moves):
         raise SolverFault(
             f"the solver's answer ({solution.kind}, {len(solution.moves)} moves) does not "
@@ -150,6 +156,7 @@ def _answer(
             stop=flag,
             threads=cores,
             progress=_proof_reporter(progress),
+            cores=_shared(cores),
         )
         if moves is not None:
             return Solution(moves, True, SHORTEST, len(moves))
@@ -198,11 +205,18 @@ def _near_shortest(
         threads=cores,
         seconds=seconds,
         shorter_than=limit,
+        cores=_shared(cores),
     )
     if moves is not None:
         return Solution(moves, shortest, SHORTEST if shortest else NEAR_SHORTEST, bound)
     unless_stopped(stop, constructive)
     return Solution(constructive, False, CONSTRUCTIVE, max(bound, board.manhattan()))
+
+
+def _shared(threads: int) -> Optional[object]:
+    """The process's shared cores for a search on every core (`threads` 0), or none: the search
+    then has `threads` of its own."""
+    return _cores.shared() if threads == 0 else None
 
 
 def _proof_reporter(progress: Optional[Progress]) -> Optional[Callable[[int, int], None]]:

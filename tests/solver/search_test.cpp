@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "solver/control.hpp"
+#include "solver/crew.hpp"
 #include "solver/databases.hpp"
 #include "solver/tables.hpp"
 #include "tests/solver/support.hpp"
@@ -67,6 +68,37 @@ TEST(Exact, SeveralThreadsFindSolutionsAsShortAsOneDoes) {
         EXPECT_TRUE(solves(tiles, 4, alone.moves));
         EXPECT_TRUE(solves(tiles, 4, shared.moves));
     }
+}
+
+// Other searches that start and end beside it take its helpers' cores and give them back, so that
+// helpers leave and join while its rounds run: none of its parts is lost or searched twice over.
+// Looking for a solution shorter than the shortest, it searches every round to its end, the
+// same states whoever takes its parts.
+TEST(Exact, ASearchThatSharesItsCoresWithOthersSearchesEachPartOnce) {
+    const std::vector<int> tiles = walked(4, 200, 2);
+    const Result shortest = solved(tiles, 4, &small_tables(4), with_threads(1));
+    ASSERT_EQ(shortest.outcome, Outcome::solved);
+    Request request = with_threads(4);
+    request.shorter_than = static_cast<int>(shortest.moves.size());
+    const Result own = solved(tiles, 4, &small_tables(4), request);
+    Cores cores(4);
+    std::atomic<bool> done{false};
+    std::jthread beside([&] {
+        while (!done) {
+            {
+                const Seat seat(cores);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    request.cores = &cores;
+    const Result shared = solved(tiles, 4, &small_tables(4), request);
+    done = true;
+    EXPECT_EQ(own.outcome, Outcome::gave_up);
+    EXPECT_EQ(shared.outcome, Outcome::gave_up);
+    EXPECT_GT(own.states, 1'000'000u) << "too small a search to be shared";
+    EXPECT_EQ(shared.states, own.states);
 }
 
 TEST(Exact, TheSameSearchOnEveryEstimateGivesTheSameLength) {

@@ -142,8 +142,9 @@ def test_what_writers_that_are_gone_left_never_stops_a_file_being_kept(tmp_path:
 def test_a_write_killed_half_way_leaves_nothing_behind_once_the_next_load_has_run(
     tmp_path: Path,
 ) -> None:
-    """Killed by the file size limit in the middle of its file, the writer leaves nothing at all
-    where the file system has unnamed files; elsewhere its file goes at the next load."""
+    """Killed by the file size limit in the middle of its file, the writer leaves nothing but the
+    empty file of its build's lock where the file system has unnamed files; elsewhere its file
+    goes at the next load, as the lock's does."""
     folder = private_folder(tmp_path / "cache")
     code = f"""
         import resource, signal
@@ -155,8 +156,17 @@ def test_a_write_killed_half_way_leaves_nothing_behind_once_the_next_load_has_ru
     child = run_python(code, timeout=60)
     assert child.returncode == -signal.SIGXFSZ, child.stderr
     if unnamed_files(folder):
-        assert list(folder.iterdir()) == []
+        assert [(p.name, p.stat().st_size) for p in folder.iterdir()] == [(f"{SMALL_FILE}.lock", 0)]
     assert _tables.load_tables(4, SMALL, str(folder))[1:] == (1, "")
+    assert [p.name for p in folder.iterdir()] == [SMALL_FILE]
+
+
+def test_the_lock_of_a_builder_that_is_gone_goes_at_the_next_load(tmp_path: Path) -> None:
+    folder = private_folder(tmp_path / "cache")
+    assert _tables.load_tables(4, SMALL, str(folder))[1] == 1
+    # Killed once its file was in place, before it let go of its lock.
+    (folder / f"{SMALL_FILE}.lock").touch(mode=0o600)
+    assert _tables.load_tables(4, SMALL, str(folder))[1] == 0
     assert [p.name for p in folder.iterdir()] == [SMALL_FILE]
 
 
@@ -628,11 +638,12 @@ def test_a_damaged_foreign_or_forged_database_file_is_built_again(
 
 @pytest.mark.own_process
 @pytest.mark.parametrize("side, group", [(4, [1, 2, 3, 4, 5]), (5, [1, 2, 3, 4])])
-def test_two_processes_building_at_once_leave_one_good_file(
+def test_two_processes_building_at_once_build_it_once_and_leave_one_good_file(
     tmp_path: Path, side: int, group: list[int]
 ) -> None:
     folder = tmp_path / "cache"
-    # A level's report waits a little, so that the two builds overlap for sure.
+    # A level's report waits a little, so that the two would overlap for sure: one builds while
+    # the other waits for it, then reads its file.
     code = (
         "import time; from vexilo_solver._tables import load_tables\n"
         f"loaded = load_tables({side}, [{group!r}], {str(folder)!r}, None, "
@@ -643,9 +654,47 @@ def test_two_processes_building_at_once_leave_one_good_file(
         subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
         for _ in range(2)
     ]
-    assert [builder.communicate()[0] for builder in builders] == ["1\n", "1\n"]
+    assert sorted(builder.communicate()[0] for builder in builders) == ["0\n", "1\n"]
+    # Nothing else, the lock's file neither.
     assert [p.name for p in folder.iterdir()] == [small_file(side, group)]
     assert _tables.load_tables(side, [group], str(folder))[1] == 0
+
+
+def test_a_builder_waiting_for_anothers_lock_on_the_folder_stops_when_told(
+    tmp_path: Path,
+) -> None:
+    folder = str(private_folder(tmp_path / "cache"))
+    building, release = threading.Event(), threading.Event()
+
+    def held(text: str) -> None:
+        building.set()
+        release.wait()
+
+    builder = threading.Thread(target=_tables.load_tables, args=(4, SMALL, folder, None, held))
+    builder.start()
+    try:
+        assert building.wait(30)
+        stop = vexilo_solver.Stop()
+        waited: list[vexilo_solver.Cancelled] = []
+
+        def wait() -> None:
+            try:
+                _tables.load_tables(4, SMALL, folder, stop)
+            except vexilo_solver.Cancelled as cancelled:
+                waited.append(cancelled)
+
+        waiter = threading.Thread(target=wait)
+        waiter.start()
+        waiter.join(0.3)
+        assert waiter.is_alive(), "the second builder did not wait for the first"
+        stop.set()
+        waiter.join(1)
+        assert not waiter.is_alive(), "the waiting builder did not see its stop flag"
+        assert len(waited) == 1
+    finally:
+        release.set()
+        builder.join(30)
+    assert _tables.load_tables(4, SMALL, folder).built == 0
 
 
 @pytest.mark.own_process
