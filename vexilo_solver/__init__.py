@@ -8,7 +8,9 @@
     find(vexilo.PuzzleCore(5).get_puzzle())  # Solution(moves=..., kind='near-shortest', ...)
 
 solve() gives the moves of the blank, letters for move_sequence; find() gives them with their
-kind and a bound on the shortest, and takes a stop flag, a time, threads and progress. Boards up
+kind and a bound on the shortest, and takes a stop flag, a time, threads and progress;
+solve_many() gives those of many boards, solved at once on this machine's cores or on a Dask
+cluster, in order (solve_as_ready(): each as it is ready). Boards up
 to 4x4 get a shortest solution, 5x5 a near-shortest one within about a second (the proven
 shortest on request), larger ones a reduction to a 5x5 square or a constructive solution. The
 pattern databases are built on first need and kept in the user's cache folder; tables_for()
@@ -27,6 +29,7 @@ __path__ = _extend_path(__path__, __name__)
 # import _solver` would fail as if the package imported itself in a circle).
 _importlib.import_module("._solver", __name__)
 
+from ._batch import solve_as_ready, solve_many  # noqa: E402
 from ._board import Board, inverse  # noqa: E402
 from ._find import (  # noqa: E402
     CONSTRUCTIVE,
@@ -54,7 +57,9 @@ __all__ = [
     "find",
     "inverse",
     "solve",
+    "solve_as_ready",
     "solve_constructive",
+    "solve_many",
     "tables_for",
     "tables_ready",
     "tables_used",

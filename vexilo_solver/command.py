@@ -2,32 +2,50 @@
 input, one a line, on several threads, and writes a line for each in the order they were read."""
 
 import argparse
+import contextlib
 import errno
 import gc
 import itertools
 import math
 import os
-import queue
 import sys
 import threading
-import time
-from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence
+from typing import (
+    IO,
+    Callable,
+    Generator,
+    Iterable,
+    Iterator,
+    List,
+    NamedTuple,
+    Optional,
+    Sequence,
+    Tuple,
+    Union,
+)
 
 from . import __version__, _arguments, _solver
-from ._find import SolverFault, find
+from ._batch import LOCAL, Outcome, Rows, Settings, Timed, answered, timed
+from ._find import SolverFault
 from ._stop import Stop
-from ._tables import PARTITIONS, tables_for, tables_used
+from ._tables import PARTITIONS, tables_for
 
 PROG = "vexilo-solve"
+# Why --scheduler cannot be followed.
+NO_CLUSTER = (
+    "--scheduler needs Dask's distributed, which runs on CPython 3.10 and newer: "
+    "pip install 'vexilo[cluster]'"
+    + (
+        "; this is PyPy, which solves on this machine's cores only (--jobs)"
+        if sys.implementation.name == "pypy"
+        else ""
+    )
+)
 # Standard input is read this many bytes at a time, so that a line too long for the memory can be
 # passed over without being held whole.
 CHUNK = 1 << 20
 # Words of a line quoted in a message, at most.
 QUOTED = 20
-# How often the main thread, waiting for an answer, lets signal handlers run, in seconds.
-WAIT = 0.05
-# How long the threads may take to stop once the output is done with, in seconds.
-STOPPING = 1.0
 # The exit status of a command whose reader went away (128 + SIGPIPE), as a shell reports one
 # that the signal ended.
 BROKEN_PIPE = 141
@@ -187,60 +205,6 @@ class _ProgressLine:
                 raise _Unwritten(f"cannot write to {name}: {error.strerror}") from error
 
 
-class _Answer(NamedTuple):
-    # A line for standard output, or a message for standard error.
-    text: str
-    failed: bool
-
-
-class _Solver:
-    """Solves one line at a time, on any thread, with the options given."""
-
-    def __init__(self, options: argparse.Namespace, threads: int, line: _ProgressLine) -> None:
-        self.options = options
-        self.threads = threads
-        self.line = line
-        self.stop = Stop()
-
-    def answer(self, line: _Line) -> Optional[_Answer]:
-        """The answer to `line`, or None for a line without a board."""
-        if not line.failure and (not line.text.strip() or line.text.lstrip().startswith("#")):
-            return None
-        try:
-            return _Answer(self._solve(line), False)
-        except (ValueError, SolverFault) as error:
-            reason = str(error)
-        except MemoryError:
-            reason = "not enough memory for this board"
-        return _Answer(f"{PROG}: line {line.number}: {reason}", True)
-
-    def _solve(self, line: _Line) -> str:
-        if line.failure:
-            raise ValueError(line.failure)
-        rows = _board(line.text)
-        options = self.options
-        # Once, outside the time taken.
-        if not options.constructive:
-            tables_used(len(rows), options.exact, self.stop, self.line, self.line.notice)
-
-        def proving(text: str) -> None:
-            self.line(f"line {line.number}: {text}")
-
-        started = time.perf_counter()
-        solution = find(
-            rows,
-            not options.constructive,
-            self.stop,
-            proving,
-            exact=options.exact,
-            seconds=options.seconds,
-            threads=self.threads,
-        )
-        took = time.perf_counter() - started
-        fields = (len(solution.moves), solution.kind, solution.bound, f"{took:.6f}")
-        return "\t".join(map(str, fields + (solution.moves,)))
-
-
 def _jobs(text: str) -> int:
     """--jobs: a whole number from 1 up. More than the cores this process may run on are taken as
     those, which is as many as can run at once."""
@@ -252,6 +216,19 @@ def _jobs(text: str) -> int:
     if len(digits.lstrip("0")) > len(str(cores)):
         return cores
     return min(int(digits), cores)
+
+
+def _scheduler(text: str) -> str:
+    """--scheduler: an address, or local:N for N worker processes, N a few digits from 1 up."""
+    if text.startswith(LOCAL):
+        workers = text[len(LOCAL) :]
+        if not (workers.isascii() and workers.isdigit() and 0 < len(workers) <= 4) or not int(
+            workers
+        ):
+            raise argparse.ArgumentTypeError(
+                f"{_quoted(text)} is not local:N, N a positive whole number of workers"
+            )
+    return text
 
 
 def _seconds(text: str) -> float:
@@ -294,8 +271,17 @@ def _parser(cores: int) -> argparse.ArgumentParser:
         type=_jobs,
         default=cores,
         metavar="N",
-        help="boards solved at once, each on its own thread: from 1 up to the cores this process "
-        f"may run on, and more are taken as those (default: {cores}, every core)",
+        help="boards solved at once, each on its own thread, sharing the cores: from 1 up to the "
+        f"cores this process may run on, and more are taken as those (default: {cores}, every "
+        "core)",
+    )
+    parser.add_argument(
+        "--scheduler",
+        type=_scheduler,
+        metavar="ADDRESS",
+        help="solve on the Dask cluster whose scheduler is at ADDRESS (tcp://host:8786), or on "
+        "local:N, a cluster of N worker processes started on this machine; needs Dask's "
+        "distributed (pip install 'vexilo[cluster]', CPython 3.10 and newer)",
     )
     sides = ", ".join(str(side) for side in PARTITIONS)
     parser.add_argument(
@@ -332,89 +318,83 @@ def _build(sides: Sequence[int], line: _ProgressLine, stop: Stop) -> int:
     return 0 if kept else 1
 
 
-class _Task(NamedTuple):
-    line: _Line
-    # Set once the answer to the line before has been written, or at once for the first.
-    turn: threading.Event
-    # Set once this line's answer has been written.
-    written: threading.Event
-
-
-class _Batch:
-    """The lines of standard input, answered on up to `jobs` threads at once, each answer
-    written in the order of the lines as soon as its turn comes."""
-
-    def __init__(self, solver: _Solver, jobs: int) -> None:
-        self.solver = solver
-        self.tasks: "queue.Queue[Optional[_Task]]" = queue.Queue()
-        # Lines read ahead of their answers, at most, so that memory stays bounded.
-        self.room = threading.Semaphore(2 * jobs)
-        self.status = 0
-        self.failure: Optional[BaseException] = None
-        self.threads: List[threading.Thread] = []
-        for _ in range(jobs if jobs > 1 else 0):
-            thread = threading.Thread(target=self._work, daemon=True)
-            try:
-                thread.start()
-            except RuntimeError:  # no memory for another thread's stack: fewer do
-                break
-            self.threads.append(thread)
-
-    def run(self) -> int:
-        """Answers every line; the main thread alone when no other could be started."""
-        turn = threading.Event()
-        turn.set()
+def _items(lines: Iterable[_Line]) -> Iterator[Tuple[int, Union[Rows, Exception]]]:
+    """The number of each line that holds more than a comment, and its board or why it has
+    none."""
+    for line in lines:
+        if not line.failure and (not line.text.strip() or line.text.lstrip().startswith("#")):
+            continue
+        item: Union[Rows, Exception]
         try:
-            for line in _lines(None if sys.stdin is None else sys.stdin.fileno()):
-                task = _Task(line, turn, threading.Event())
-                turn = task.written
-                if self.threads:
-                    _until(lambda: self.room.acquire(timeout=WAIT))
-                    self.tasks.put(task)
-                else:
-                    self._answer(task)
-                if self.failure is not None:
-                    break
-            _until(lambda: turn.wait(WAIT))
-        finally:
-            self.solver.stop.set()
-            for _ in self.threads:
-                self.tasks.put(None)
-            deadline = time.monotonic() + STOPPING
-            for thread in self.threads:
-                thread.join(max(0, deadline - time.monotonic()))
-        if self.failure is not None:
-            raise self.failure
-        return self.status
-
-    def _work(self) -> None:
-        task = self.tasks.get()
-        while task is not None:
-            self._answer(task)
-            self.room.release()
-            task = self.tasks.get()
-
-    def _answer(self, task: _Task) -> None:
-        try:
-            answer = None if self.solver.stop.is_set() else self.solver.answer(task.line)
-            task.turn.wait()
-            if answer is not None and self.failure is None:
-                line = self.solver.line
-                (line.notice if answer.failed else line.output)(answer.text)
-                self.status |= answer.failed
-        except Exception as failure:  # raised again on the main thread
-            if self.failure is None:
-                self.failure = failure
-            self.solver.stop.set()
-        finally:
-            task.written.set()
+            if line.failure:
+                raise ValueError(line.failure)
+            item = _board(line.text)
+        except (ValueError, MemoryError) as error:
+            item = error
+        yield line.number, item
 
 
-def _until(done: Callable[[], bool]) -> None:
-    """Calls `done`, which waits a while, until it returns true; the main thread sees Ctrl-C
-    between the calls."""
-    while not done():
-        pass
+def _answer(outcome: Outcome) -> Tuple[str, bool]:
+    """A line for standard output, or the reason for a message on standard error, and which."""
+    if isinstance(outcome, Timed):
+        solution = outcome.solution
+        fields = (len(solution.moves), solution.kind, solution.bound, f"{outcome.seconds:.6f}")
+        return "\t".join(map(str, fields + (solution.moves,))), False
+    if isinstance(outcome, MemoryError):
+        return "not enough memory for this board", True
+    if isinstance(outcome, (ValueError, SolverFault)):
+        return str(outcome), True
+    raise outcome
+
+
+def _solve(options: argparse.Namespace, line: _ProgressLine) -> int:
+    """Answers every line of standard input in order, as many at once as --jobs says, or on the
+    cluster that --scheduler names."""
+    settings = Settings(not options.constructive, options.exact, options.seconds)
+    items = _items(_lines(None if sys.stdin is None else sys.stdin.fileno()))
+    if options.scheduler is not None:
+        return _on_cluster(options.scheduler, items, settings, line)
+
+    def solver(number: int, rows: Rows, stop: Stop) -> Timed:
+        def proving(text: str) -> None:
+            line(f"line {number}: {text}")
+
+        return timed(rows, settings, stop, line, line.notice, proving)
+
+    return _written(answered(items, solver, options.jobs), line)
+
+
+def _on_cluster(
+    address: str,
+    items: Iterable[Tuple[int, Union[Rows, Exception]]],
+    settings: Settings,
+    line: _ProgressLine,
+) -> int:
+    try:
+        from . import _cluster
+    except ImportError:
+        line.notice(f"{PROG}: {NO_CLUSTER}")
+        return 2
+    try:
+        with _cluster.connected(address) as client:
+            return _written(_cluster.answered_on(client, items, settings), line)
+    except (OSError, _cluster.ClusterFault) as error:
+        line.notice(f"{PROG}: {error}")
+        return 1
+
+
+def _written(answers: Generator[Tuple[int, Outcome], None, None], line: _ProgressLine) -> int:
+    """Writes each answer, or a message for a line that has none; 1 if some has none."""
+    status = 0
+    with contextlib.closing(answers):
+        for number, outcome in answers:
+            text, failed = _answer(outcome)
+            if failed:
+                line.notice(f"{PROG}: line {number}: {text}")
+                status = 1
+            else:
+                line.output(text)
+    return status
 
 
 def _quietly(body: Callable[[], int], line: _ProgressLine) -> int:
@@ -449,14 +429,11 @@ def _let_go_of_output() -> None:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    cores = _solver.usable_cores()
-    options = _parser(cores).parse_args(argv)
+    options = _parser(_solver.usable_cores()).parse_args(argv)
     line = _ProgressLine(sys.stderr)
-    threads = max(1, cores // options.jobs)
-    solver = _Solver(options, threads, line)
     if options.tables:
-        return _quietly(lambda: _build(options.tables, line, solver.stop), line)
-    return _quietly(_Batch(solver, options.jobs).run, line)
+        return _quietly(lambda: _build(options.tables, line, Stop()), line)
+    return _quietly(lambda: _solve(options, line), line)
 
 
 if __name__ == "__main__":

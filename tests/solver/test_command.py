@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import importlib.util
 import math
 import os
 import pty
@@ -22,7 +23,7 @@ import vexilo
 import vexilo_solver
 from support.model import solves
 from support.tables import file_name
-from support.walks import mixed
+from support.walks import mixed, random_walk
 from vexilo_solver import Board, _solver
 from vexilo_solver._constructive import construct
 
@@ -180,6 +181,7 @@ SECONDS_RANGE = "more than 0 and at most 1000000000"
         (["--jobs=-1"], "argument --jobs: '-1' is not a positive whole number"),
         (["--jobs=abc"], "argument --jobs: 'abc' is not a positive whole number"),
         (["--tables=6"], "invalid choice: 6"),
+        (["--scheduler=local:0"], "'local:0' is not local:N, N a positive whole number"),
     ],
 )
 def test_options_that_make_no_sense_are_refused(arguments: list[str], message: str) -> None:
@@ -222,14 +224,15 @@ def test_more_jobs_than_cores_start_no_more_threads_than_cores(jobs: str) -> Non
         process.stdin.write(NEAR_2X2 + "\n")
         process.stdin.flush()
         answer = process.stdout.readline()
-        # The threads that answer lines are all started by now, and wait for the next.
+        # The threads that answer lines are all started by now, and wait for the next, beside
+        # the main thread and the one that reads the lines.
         threads = len(os.listdir(f"/proc/{process.pid}/task"))
         process.stdin.close()
         assert process.wait(60) == 0
     finally:
         process.kill()
     assert fields(answer.rstrip("\n"))[3] == "R"
-    assert threads <= _solver.usable_cores() + 1
+    assert threads <= _solver.usable_cores() + 2
 
 
 @pytest.mark.parametrize(
@@ -467,6 +470,17 @@ def test_a_line_too_long_for_the_memory_left_is_named_and_the_others_answered(
     assert answered == (["R"] if "not read" in message else ["R", "R"])
 
 
+def interrupt(process: subprocess.Popen[bytes]) -> None:
+    """Sends `process` Ctrl-C's signal: it ends with status 130 within a second and a half."""
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    try:
+        assert process.wait(10) == 130
+    finally:
+        process.kill()
+    assert time.monotonic() - sent < 1.5
+
+
 @pytest.mark.parametrize("jobs", ["--jobs=1", "--jobs=2"])
 def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs: str) -> None:
     master, follower = pty.openpty()
@@ -481,13 +495,7 @@ def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs: s
     process.stdin.write(f"{HARDEST_4X4}\n".encode())
     process.stdin.flush()
     time.sleep(1.5)
-    sent = time.monotonic()
-    process.send_signal(signal.SIGINT)
-    try:
-        assert process.wait(10) == 130
-    finally:
-        process.kill()
-    assert time.monotonic() - sent < 1.5
+    interrupt(process)
     assert process.stdout.read() == b""
     os.set_blocking(master, False)
     try:
@@ -555,3 +563,104 @@ def test_the_command_solves_a_board_larger_than_255() -> None:
     assert len(moves) == int(count) and kind == "constructive"
     rows = [tiles[r * 256 : (r + 1) * 256] for r in range(256)]
     assert solves(rows, moves)
+
+
+# --- On a Dask cluster ---------------------------------------------------------------------
+
+
+def walked_line(side: int, moves: int, seed: int) -> str:
+    return " ".join(map(str, random_walk(side, moves, random.Random(seed))))
+
+
+# Every kind of line, the searches small enough that the answers do not depend on the threads.
+MIXED = [
+    HARDEST_3X3[0],
+    "1 2 3",
+    "# a comment",
+    "",
+    "1 2 3 0",
+    *(walked_line(4, 30, seed) for seed in range(3)),
+    "1 2 3 4 5 6 8 7 0",
+    walked_line(5, 12, 1),
+    walked_line(6, 8, 2),
+    HARDEST_3X3[1],
+]
+
+needs_distributed = pytest.mark.skipif(
+    importlib.util.find_spec("distributed") is None,
+    reason="Dask's distributed runs on CPython 3.10 and newer only",
+)
+
+
+@needs_distributed
+def test_a_cluster_of_worker_processes_answers_as_one_job_does() -> None:
+    text = "\n".join(MIXED) + "\n"
+    alone = run("--jobs=1", stdin=text)
+    spread = run("--scheduler=local:2", stdin=text)
+    assert (
+        (spread.returncode, spread.stderr)
+        == (alone.returncode, alone.stderr)
+        == (
+            1,
+            "vexilo-solve: line 2: 3 numbers do not make a square board\n"
+            "vexilo-solve: line 9: no sequence of moves solves this board\n",
+        )
+    )
+    answers = [fields(line) for line in spread.stdout.splitlines()]
+    assert answers == [fields(line) for line in alone.stdout.splitlines()]
+    assert len(answers) == len(MIXED) - 4
+
+
+def descendants(pid: int) -> list[int]:
+    """The processes that `pid` started, and those they started, as Linux lists them."""
+    found = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        for child in map(int, (task / "children").read_text().split()):
+            found += [child, *descendants(child)]
+    return found
+
+
+def running(pid: int) -> bool:
+    """Whether the process `pid` still runs: it is there and no zombie."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+@needs_distributed
+def test_ctrl_c_cancels_a_cluster_at_once_leaving_no_worker_behind() -> None:
+    process = subprocess.Popen(
+        command_line("--scheduler=local:2"),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    assert process.stdin and process.stdout and process.stderr
+    process.stdin.write(f"{NEAR_2X2}\n".encode())
+    process.stdin.flush()
+    # The first answer comes once the cluster is up.
+    assert process.stdout.readline().decode().split("\t")[4] == "R\n"
+    workers = descendants(process.pid)
+    assert workers
+    process.stdin.write(f"{HARDEST_4X4}\n".encode())
+    process.stdin.flush()
+    time.sleep(1)
+    interrupt(process)
+    assert process.stdout.read() == b"" and process.stderr.read() == b""
+    deadline = time.monotonic() + 5
+    while any(map(running, workers)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(map(running, workers)), "worker processes were left behind"
+
+
+def test_without_distributed_the_scheduler_says_in_one_line_what_to_install() -> None:
+    result = run(
+        "--scheduler=local:2",
+        stdin=f"{NEAR_2X2}\n",
+        setup="sys.modules['distributed'] = None\n",
+    )
+    assert (result.returncode, result.stdout) == (2, "")
+    (message,) = result.stderr.splitlines()
+    assert message.startswith("vexilo-solve: --scheduler needs Dask's distributed")
+    assert "pip install 'vexilo[cluster]'" in message
