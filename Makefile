@@ -130,14 +130,16 @@ test-fresh:
 # vexilo against plain Python and the C-API floor, one Release tree per interpreter, the solver
 # and the set-up from a fresh clone; reports the targets it misses but fails only when something
 # crashes. The docs' tables of the run are kept in FIGURES; `make figures` runs the bench and puts
-# them in place in README.md and docs/.
+# them in place in README.md and docs/. The batches' rows run the command on CPython with the
+# test requirements, Dask's distributed among them.
 FIGURES = build/bench/figures.json
-bench: deps
+bench: deps .venv/cpython/installed
 	$(call tree,bench-pypy,$(PYPY),-DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON)
 	$(call tree,bench-cpython,$(CPYTHON),-DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON)
 	mkdir -p $(dir $(FIGURES))
 	$(CPYTHON) bench/run.py --scan build/bench-pypy/bench_scan --blocks $(FIGURES) \
 		"$$(command -v $(PYPY))=build/bench-pypy" "$$(command -v $(CPYTHON))=build/bench-cpython"
+	.venv/cpython/bin/python bench/batches.py build/bench-cpython
 
 figures: bench
 	$(CPYTHON) bench/figures.py $(FIGURES) README.md docs/*.md
