@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -308,6 +311,50 @@ File named_file(const File& folder, const std::string& name, std::string& tempor
     return File();
 }
 
+// The build locks that threads of this process hold, by their file's device and inode. A child
+// that fork() makes has the locks of its parent's descriptors but not the threads that hold them,
+// which may be waiting for the child: it never waits for those.
+class HeldLocks {
+public:
+    using Id = std::pair<std::uint64_t, std::uint64_t>;
+
+    static HeldLocks& of_process() {
+        static HeldLocks held;
+        return held;
+    }
+
+    void hold(Id id) {
+        const std::lock_guard guard(lock_);
+        parents_.erase(id);
+        ours_.insert(id);
+    }
+
+    void let_go(Id id) {
+        const std::lock_guard guard(lock_);
+        ours_.erase(id);
+    }
+
+    // Whether the lock of `id` was held, before fork(), by a thread this process does not have.
+    bool a_parents(Id id) {
+        const std::lock_guard guard(lock_);
+        return parents_.contains(id);
+    }
+
+private:
+    HeldLocks() {
+        ::pthread_atfork([] { of_process().lock_.lock(); }, [] { of_process().lock_.unlock(); },
+                         [] {
+                             HeldLocks& held = of_process();
+                             held.parents_.merge(held.ours_);
+                             held.lock_.unlock();
+                         });
+    }
+
+    std::mutex lock_;
+    std::set<Id> ours_;
+    std::set<Id> parents_;
+};
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -330,8 +377,20 @@ int File::release() noexcept {
     return std::exchange(descriptor_, -1);
 }
 
+BuildLock::BuildLock(File file, int folder, std::string name)
+    : file_(std::move(file)), folder_(folder), name_(std::move(name)) {
+    struct stat status;
+    if (::fstat(file_.get(), &status) == 0) {
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+    }
+    HeldLocks::of_process().hold({device_, inode_});
+}
+
 BuildLock::~BuildLock() {
-    if (file_) ::unlinkat(folder_, name_.c_str(), 0);
+    if (!file_) return;
+    ::unlinkat(folder_, name_.c_str(), 0);
+    HeldLocks::of_process().let_go({device_, inode_});
 }
 
 std::string cache_name(const Pattern& pattern) {
@@ -422,6 +481,8 @@ BuildLock CacheFolder::lock_building(const Pattern& pattern, Control& control) c
             !distrust(held).empty()) {
             return BuildLock();
         }
+        // Built without the lock: the parent's thread that holds it may wait for this child.
+        if (HeldLocks::of_process().a_parents({held.st_dev, held.st_ino})) return BuildLock();
         while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || control.stopped()) return BuildLock();
             std::this_thread::sleep_for(LOCK_WAIT);

@@ -41,8 +41,8 @@ private:
 class BuildLock {
 public:
     BuildLock() = default;
-    BuildLock(File file, int folder, std::string name) noexcept
-        : file_(std::move(file)), folder_(folder), name_(std::move(name)) {}
+    // Holds `file`, locked, named `name` in `folder`.
+    BuildLock(File file, int folder, std::string name);
     BuildLock(BuildLock&&) noexcept = default;
     BuildLock& operator=(BuildLock&&) = delete;
     ~BuildLock();
@@ -53,6 +53,9 @@ private:
     File file_;
     int folder_ = -1;
     std::string name_;
+    // The file's device and inode, by which the process knows the locks its threads hold.
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 // The folder that keeps the databases, opened once for all its files. It is used only if it is
