@@ -75,11 +75,12 @@ class Stops(WorkerPlugin):
 
     def transition(self, key: Any, start: str, finish: str, **kwargs: Any) -> None:
         # A task that runs and is released is cancelled: it may only finish (executing, then
-        # memory or error) or be let go.
+        # memory or error) or be let go. Only the solver's tasks are remembered, by their keys,
+        # which Dask names after the function.
         if start in ("executing", "long-running") and finish in ("released", "cancelled"):
             with self.lock:
                 stop = self.running.get(key)
-                if stop is None:
+                if stop is None and str(key).startswith(f"{solve_task.__name__}-"):
                     self.released.add(key)
             if stop is not None:
                 stop.set()
