@@ -144,9 +144,10 @@ public:
     }
 
 private:
-    // Starts a helper on each core free, while there is a number for it. The calling thread's.
+    // Starts a helper on each core free, while there is a number for it and the work goes on.
+    // The calling thread's.
     void recruit() {
-        while (startable_ && cores_.take()) {
+        while (startable_ && !control_.stopped() && cores_.take()) {
             unsigned member = 0;
             {
                 const std::lock_guard hold(lock_);
