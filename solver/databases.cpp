@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "crew.hpp"
@@ -21,20 +22,19 @@ constexpr std::size_t BLOCK = 1 << 13;
 // more than they save.
 constexpr std::size_t PARALLEL_FROM = 4;
 
-using Mask = std::uint32_t;
-
-constexpr Mask bit(unsigned cell) noexcept {
-    return Mask{1} << cell;
-}
-
-constexpr unsigned lowest(Mask cells) noexcept {
-    return static_cast<unsigned>(std::countr_zero(cells));
-}
-
 // The cells of a board of side SIDE as bits of a mask, and the moves between them.
 template <int SIDE>
 struct Cells {
     static constexpr unsigned COUNT = SIDE * SIDE;
+    using Mask = std::conditional_t<(COUNT > 32), std::uint64_t, std::uint32_t>;
+    // The bits of a cell's number in a packed placement.
+    static constexpr unsigned CELL_BITS = COUNT > 32 ? 6 : 5;
+
+    static constexpr Mask bit(unsigned cell) noexcept { return Mask{1} << cell; }
+    static constexpr unsigned lowest(Mask cells) noexcept {
+        return static_cast<unsigned>(std::countr_zero(cells));
+    }
+
     static constexpr Mask ALL = bit(COUNT) - 1;
     static constexpr Mask NOT_FIRST_COLUMN = [] {
         Mask cells = 0;
@@ -75,6 +75,7 @@ struct Cells {
 // so that the loops over the cells and the tiles are unrolled.
 template <int SIDE, class Body>
 decltype(auto) with_count(std::size_t count, Body& body) {
+    static_assert(MAX_PATTERN_TILES == 6);
     switch (count) {
         case 1:
             return body.template operator()<SIDE, 1>();
@@ -87,15 +88,18 @@ decltype(auto) with_count(std::size_t count, Body& body) {
         case 5:
             return body.template operator()<SIDE, 5>();
         case 6:
-            return body.template operator()<SIDE, 6>();
+            if constexpr (most_tiles(SIDE) >= 6) return body.template operator()<SIDE, 6>();
+            [[fallthrough]];
         default:
-            throw std::logic_error("no pattern has " + std::to_string(count) + " tiles");
+            throw std::logic_error("no pattern of side " + std::to_string(SIDE) + " has " +
+                                   std::to_string(count) + " tiles");
     }
 }
 
 template <class Body>
 decltype(auto) with_shape(const Pattern& pattern, Body&& body) {
     const std::size_t count = pattern.tiles.size();
+    static_assert(MAX_PATTERN_SIDE == 6);
     switch (pattern.side) {
         case 2:
             return with_count<2>(count, body);
@@ -105,17 +109,19 @@ decltype(auto) with_shape(const Pattern& pattern, Body&& body) {
             return with_count<4>(count, body);
         case 5:
             return with_count<5>(count, body);
+        case 6:
+            return with_count<6>(count, body);
         default:
             throw std::logic_error("no pattern is for side " + std::to_string(pattern.side));
     }
 }
 
-// A state of the search: tile i's cell in bits 5i to 5i + 4, then the cells of the blank's
-// region in the board's mask, the cells it reaches without moving a pattern tile (such moves cost
-// nothing here).
-using State = std::uint64_t;
-constexpr unsigned CELL_BITS = 5;
-constexpr std::uint32_t CELL_MASK = (1u << CELL_BITS) - 1;
+// A state of the search: tile i's cell in bits CELL_BITS * i and up, then the cells of the
+// blank's region in the board's mask, the cells it reaches without moving a pattern tile (such
+// moves cost nothing here). Five tiles on 6x6 take 30 bits and the region 36.
+template <int SIDE, std::size_t COUNT>
+using StateOf = std::conditional_t<(Cells<SIDE>::CELL_BITS * COUNT + Cells<SIDE>::COUNT > 64),
+                                   unsigned __int128, std::uint64_t>;
 
 // One breadth-first search over the states of a pattern of COUNT tiles on a board of side SIDE,
 // level by level. A frontier is a list of blocks of states, so that it grows without being
@@ -123,8 +129,10 @@ constexpr std::uint32_t CELL_MASK = (1u << CELL_BITS) - 1;
 template <int SIDE, std::size_t COUNT>
 class Search {
 public:
+    using State = StateOf<SIDE, COUNT>;
     using Frontier = std::vector<std::vector<State>>;
     using Board = Cells<SIDE>;
+    using Mask = typename Board::Mask;
     using Tiles = std::array<std::uint8_t, COUNT>;
 
     explicit Search(const Pattern& pattern)
@@ -180,8 +188,12 @@ public:
 
 private:
     // The cells of a placement, packed as in a state.
+    static constexpr unsigned CELL_BITS = Board::CELL_BITS;
+    static constexpr std::uint32_t CELL_MASK = (1u << CELL_BITS) - 1;
     using Packed = std::uint32_t;
-    static constexpr Packed ALL_CELLS = (Packed{1} << (CELL_BITS * COUNT)) - 1;
+    static_assert(CELL_BITS * COUNT <= 32);
+    static constexpr Packed ALL_CELLS =
+        static_cast<Packed>((std::uint64_t{1} << (CELL_BITS * COUNT)) - 1);
 
     static Packed pack(const Tiles& tiles) noexcept {
         Packed cells = 0;
@@ -214,7 +226,7 @@ private:
 
     Found found(Packed cells, std::uint32_t at, unsigned blank, Mask open) const noexcept {
         __builtin_prefetch(&whole_[at / 64]);
-        return {at, cells, open, bit(blank)};
+        return {at, cells, open, Board::bit(blank)};
     }
 
     // Marks the states of `batch` reached and adds those that were not to `out`; the first
@@ -291,11 +303,11 @@ private:
                 const unsigned from = tiles[i];
                 // The tile slides into a neighbouring cell the blank can reach; the blank is
                 // left where the tile was.
-                for (Mask to = Board::around(bit(from)) & region; to != 0; to &= to - 1) {
-                    const unsigned into = lowest(to);
+                for (Mask to = Board::around(Board::bit(from)) & region; to != 0; to &= to - 1) {
+                    const unsigned into = Board::lowest(to);
                     const Packed next = cells ^ ((from ^ into) << (CELL_BITS * i));
                     waiting[count++] = found(next, ranks_.after(here, tiles, i, from, into), from,
-                                             (open & ~bit(into)) | bit(from));
+                                             (open & ~Board::bit(into)) | Board::bit(from));
                 }
             }
             if (count >= BATCH || s + 1 == block.size()) {
@@ -437,12 +449,13 @@ bool plausible(const Pattern& pattern, const Database& database, std::size_t sam
     if (database.entries() != database_size(pattern)) return false;
     return with_shape(pattern, [&]<int SIDE, std::size_t COUNT>() {
         using Board = Cells<SIDE>;
+        using Mask = typename Board::Mask;
         using Tiles = std::array<std::uint8_t, COUNT>;
         const Layout layout = layout_of(SIDE);
         // The fewest moves of a placement, if its free cells are all one region.
         auto moves = [&](const Tiles& tiles) -> std::optional<int> {
             const Mask open = Board::open(tiles);
-            if (Board::region(bit(lowest(open)), open) != open) return std::nullopt;
+            if (Board::region(Board::bit(Board::lowest(open)), open) != open) return std::nullopt;
             const Placement placement(tiles.data(), COUNT);
             const unsigned entry = database[entry_index(layout, placement, Board::COUNT)];
             return manhattan(pattern, placement) + 2 * static_cast<int>(entry);
@@ -454,8 +467,8 @@ bool plausible(const Pattern& pattern, const Database& database, std::size_t sam
             const Mask open = Board::open(tiles);
             for (std::size_t i = 0; i < COUNT; ++i) {
                 const std::uint8_t from = tiles[i];
-                for (Mask to = Board::around(bit(from)) & open; to != 0; to &= to - 1) {
-                    tiles[i] = static_cast<std::uint8_t>(lowest(to));
+                for (Mask to = Board::around(Board::bit(from)) & open; to != 0; to &= to - 1) {
+                    tiles[i] = static_cast<std::uint8_t>(Board::lowest(to));
                     const std::optional<int> there = moves(tiles);
                     tiles[i] = from;
                     if (there && std::abs(*there - *here) > 1) return false;

@@ -18,11 +18,17 @@
 
 namespace vexilo::solver {
 
-// Pattern databases are for boards up to 5x5, whose cells a 32-bit mask holds, and groups of up
-// to six tiles.
-inline constexpr int MAX_PATTERN_SIDE = 5;
+// Pattern databases are for boards up to 6x6, whose cells a 64-bit mask holds, and groups of up
+// to six tiles, five on 6x6: a building of six tiles there would take 1.4 billion placements'
+// regions, 11 GB.
+inline constexpr int MAX_PATTERN_SIDE = 6;
 inline constexpr int MAX_PATTERN_CELLS = MAX_PATTERN_SIDE * MAX_PATTERN_SIDE;
 inline constexpr std::size_t MAX_PATTERN_TILES = 6;
+
+// The most tiles a group of a board of side `side` holds.
+constexpr std::size_t most_tiles(int side) noexcept {
+    return side < MAX_PATTERN_SIDE ? MAX_PATTERN_TILES : MAX_PATTERN_TILES - 1;
+}
 
 // A group of tiles on a board of side `side`. Its database holds, for every placement of these
 // tiles, the fewest moves of these tiles (the others count for nothing) that bring them home.

@@ -27,8 +27,9 @@ std::vector<Pattern> partition(int side, const std::vector<std::vector<int>>& gr
     std::vector<bool> taken(cells);
     std::vector<Pattern> patterns;
     for (const std::vector<int>& tiles : groups) {
-        if (tiles.empty() || tiles.size() > MAX_PATTERN_TILES) {
-            throw Refused("a group holds 1 to " + std::to_string(MAX_PATTERN_TILES) + " tiles");
+        if (tiles.empty() || tiles.size() > most_tiles(side)) {
+            throw Refused("a group of a " + std::to_string(side) + "x" + std::to_string(side) +
+                          " board holds 1 to " + std::to_string(most_tiles(side)) + " tiles");
         }
         for (const int tile : tiles) {
             if (tile < 1 || tile >= cells || taken[tile]) {

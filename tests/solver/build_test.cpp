@@ -84,8 +84,8 @@ struct Group {
     std::vector<int> tiles;
 };
 const Group GROUPS[] = {
-    {3, {5, 6, 7, 8}}, {4, {1, 2, 3}},    {4, {11, 12, 15}},
-    {5, {1, 2, 3}},    {5, {19, 23, 24}}, {5, {14, 18, 22}},
+    {3, {5, 6, 7, 8}}, {4, {1, 2, 3}},    {4, {11, 12, 15}}, {5, {1, 2, 3}},
+    {5, {19, 23, 24}}, {5, {14, 18, 22}}, {6, {1, 2, 7}},    {6, {29, 34, 35}},
 };
 
 TEST(Build, EveryEntryIsTheFewestMovesOfAPlainBreadthFirstSearch) {

@@ -56,9 +56,9 @@ TEST(Rank, SixTilesRoundTripFromFirstToLast) {
 // it leads to, on boards of each side and groups of each size, padded or not.
 TEST(Rank, AMoveOfATileGivesTheRankOfThePlacementItLeadsTo) {
     std::mt19937 draw(5);
-    for (const int side : {3, 4, 5}) {
+    for (const int side : {3, 4, 5, 6}) {
         const int cells = side * side;
-        for (std::size_t count = 1; count <= MAX_PATTERN_TILES; ++count) {
+        for (std::size_t count = 1; count <= most_tiles(side); ++count) {
             const RankMoves moves(cells, count);
             for (int sample = 0; sample < 300; ++sample) {
                 std::array<std::uint8_t, MAX_PATTERN_TILES> tiles;
