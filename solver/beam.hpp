@@ -1,0 +1,459 @@
+#pragma once
+
+// An anytime beam search: the boards some moves from the start are expanded a layer at a time,
+// and only the `width` that look nearest the goal go on to the next layer. A set of the boards
+// seen over all layers keeps the beam from circling. Runs of growing width take the time they
+// are given; once an answer exists, boards that cannot beat it are dropped.
+//
+// A problem says what its boards are and how far from its goal they look:
+//
+//   struct Problem {
+//       using Node = ...;    // a board of a layer, as the problem keeps it
+//       using Child = ...;   // a move from one: parent, move, rank, key, least, and what the
+//                            // problem needs to make the board it leads to
+//       static constexpr int MOST_LAYERS = ...;
+//       Node start() const;
+//       // Calls emit(child) for every move from nodes[i], whose reference is first + i.
+//       template <class Emit> void expand(std::span<const Node>, std::uint32_t first, Emit&&)
+//       const; Node make(const Node& parent, const Child& child) const; bool done(const Node&)
+//       const;
+//       // What a goal board reached after `moves` moves is worth: the less the better.
+//       int score(const Node&, int moves) const;
+//   };
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control.hpp"
+#include "crew.hpp"
+#include "engine/puzzle.hpp"
+#include "memory.hpp"
+#include "placing.hpp"
+#include "tables.hpp"
+
+namespace vexilo::solver {
+
+// What a beam search may hold at once, at most: the set of boards seen, the layers' moves back to
+// the start, and two layers of boards.
+inline constexpr std::size_t BEAM_MEMORY = std::size_t{768} << 20;
+
+// The 64-bit keys of the boards seen, by open addressing without locks. Past three quarters full
+// it takes no more: a key that finds no room counts as new, so that the memory stays bounded and a
+// probe stays short, at the price of boards seen twice.
+class SeenSet {
+public:
+    // Room for `keys` keys, in a power of two of slots, but no more slots than `most`.
+    void reset(std::size_t keys, std::size_t most) {
+        const std::size_t slots =
+            std::min(std::bit_ceil(std::max<std::size_t>(keys + keys / 3, 1024)),
+                     std::bit_floor(std::max<std::size_t>(most, 1024)));
+        if (slots != slots_.size()) {
+            slots_ = Mapped<std::uint64_t>(slots);
+        } else {
+            std::fill(slots_.data(), slots_.data() + slots_.size(), 0);
+        }
+        room_ = slots - slots / 4;
+        count_.store(0, std::memory_order_relaxed);
+    }
+
+    std::size_t bytes() const noexcept { return slots_.size() * sizeof(std::uint64_t); }
+
+    // Adds `key`; whether it was not there before. Any thread.
+    bool insert(std::uint64_t key) noexcept {
+        // 0 marks an empty slot.
+        key |= key == 0;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = key * 0x9e37'79b9'7f4a'7c15 >> 20 & mask;; i = (i + 1) & mask) {
+            const std::atomic_ref<std::uint64_t> slot(slots_[i]);
+            std::uint64_t held = slot.load(std::memory_order_relaxed);
+            if (held == key) return false;
+            if (held != 0) continue;
+            if (count_.load(std::memory_order_relaxed) >= room_) return true;
+            if (slot.compare_exchange_strong(held, key, std::memory_order_relaxed)) {
+                count_.fetch_add(1, std::memory_order_relaxed);
+                return true;
+            }
+            if (held == key) return false;
+        }
+    }
+
+private:
+    Mapped<std::uint64_t> slots_;
+    std::size_t room_ = 0;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Where the threads of a beam meet between the steps of a layer. The last to arrive runs a step
+// alone before they all go on; a thread waiting gives up once the control is stopped, as when
+// the calling thread left by an exception.
+class Rendezvous {
+public:
+    explicit Rendezvous(unsigned size) : size_(size) {}
+
+    template <class Step>
+    bool meet(const Control& control, Step&& step) {
+        const unsigned generation = generation_.load(std::memory_order_acquire);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
+            arrived_.store(0, std::memory_order_relaxed);
+            step();
+            generation_.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+        for (unsigned spins = 0; generation_.load(std::memory_order_acquire) == generation;) {
+            if (control.stopped()) return false;
+            if (++spins > 64) std::this_thread::yield();
+        }
+        return true;
+    }
+
+private:
+    const unsigned size_;
+    std::atomic<unsigned> arrived_{0};
+    std::atomic<unsigned> generation_{0};
+};
+
+template <class Problem>
+class Beam {
+public:
+    using Node = typename Problem::Node;
+    using Child = typename Problem::Child;
+    using Clock = std::chrono::steady_clock;
+
+    struct Found {
+        std::string moves;
+        int score;
+    };
+
+    Beam(const Problem& problem, unsigned threads, Control& control, std::size_t memory)
+        : problem_(problem),
+          threads_(std::clamp(threads, 1u, MOST_THREADS)),
+          control_(control),
+          memory_(memory) {}
+
+    // Runs of growing width from `width`, for about `time`: the best answer found, or nothing if
+    // none was. The first run goes to its end whatever the time. With `prune`, a board whose
+    // moves plus `least` reach the best score so far is dropped. Throws Halted once the control
+    // is stopped.
+    std::optional<Found> anytime(std::size_t width, std::chrono::nanoseconds time, bool prune) {
+        const Clock::time_point started = Clock::now();
+        const Clock::time_point deadline = started + time;
+        std::optional<Found> best;
+        for (bool first = true;; first = false) {
+            width = std::min(width, widest());
+            const Clock::time_point run_started = Clock::now();
+            std::optional<Found> found = run(width, prune && best ? best->score : 0,
+                                             first ? Clock::time_point::max() : deadline);
+            if (control_.stopped()) throw Halted{};
+            if (found && (!best || found->score < best->score)) best = std::move(found);
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) break;
+            const double took =
+                std::max(1e-6, std::chrono::duration<double>(now - run_started).count());
+            const double left = std::chrono::duration<double>(deadline - now).count();
+            const double factor = std::min(GROWTH, SHARE_OF_LEFT * left / took);
+            if (factor < LEAST_GROWTH || width >= widest()) break;
+            width = static_cast<std::size_t>(static_cast<double>(width) * factor);
+        }
+        return best;
+    }
+
+    // The widths run, the layers of the deepest and the bytes held at most, for the record.
+    std::size_t runs() const noexcept { return runs_; }
+    std::size_t peak_bytes() const noexcept { return peak_bytes_; }
+
+private:
+    // A width grows at most eightfold a run, and only while the next run, which takes about as
+    // many times longer, fits in SHARE_OF_LEFT of the time left and would be LEAST_GROWTH wider.
+    static constexpr double GROWTH = 8;
+    static constexpr double SHARE_OF_LEFT = 0.8;
+    static constexpr double LEAST_GROWTH = 1.4;
+    // Narrower layers are made on the calling thread alone: meeting would cost more than sharing
+    // saves.
+    static constexpr std::size_t SHARED_FROM = 2048;
+    // The boards a thread takes to expand at a time.
+    static constexpr std::size_t CHUNK = 64;
+    // A reference to a board of a layer: the thread that made it and its place in that thread's
+    // part, below the move that led to it.
+    static constexpr unsigned MOVE_BITS = 2;
+    static constexpr unsigned PLACE_BITS = 24;
+    static constexpr unsigned MOST_THREADS = 1u << (32 - MOVE_BITS - PLACE_BITS);
+    static constexpr std::size_t WIDEST = std::size_t{1} << PLACE_BITS;
+
+    struct Goal {
+        int score = 0;
+        std::uint32_t ref = 0;
+        bool found = false;
+    };
+
+    struct Member {
+        std::vector<Child> children;
+        std::vector<Node> made;
+        std::vector<std::uint32_t> back;
+        std::vector<std::uint32_t> histogram;
+        int lowest = 0;
+        int highest = -1;
+        Goal goal;
+    };
+
+    // The widest run the memory allows, by the layers of the last one: per board of a layer, its
+    // way back, the key of each of its moves, and a board in each of two layers.
+    std::size_t widest() const noexcept {
+        const std::size_t layers = std::max<std::size_t>(256, deepest_ + deepest_ / 2);
+        const std::size_t per_board =
+            layers * (sizeof(std::uint32_t) + 3 * sizeof(std::uint64_t) * 4 / 3) +
+            2 * sizeof(Node) + 3 * sizeof(Child);
+        return std::clamp<std::size_t>(memory_ / per_board, 64, WIDEST);
+    }
+
+    static std::uint32_t ref(unsigned member, std::size_t place) noexcept {
+        return static_cast<std::uint32_t>(member << PLACE_BITS | place);
+    }
+
+    // One run: the best goal of the first layer that holds one, or nothing if the beam died out,
+    // ran past its layers or its deadline, or was stopped.
+    std::optional<Found> run(std::size_t width, int shorter_than, Clock::time_point deadline) {
+        ++runs_;
+        const unsigned threads = width >= SHARED_FROM ? threads_ : 1;
+        members_.resize(threads);
+        const std::size_t layers = std::max<std::size_t>(256, deepest_ + deepest_ / 2);
+        seen_.reset(3 * width * layers, memory_ / 2 / sizeof(std::uint64_t));
+        back_.clear();
+        layer_.assign(1, std::vector<Node>{problem_.start()});
+        starts_.assign({0, CHUNK});
+        taken_.store(0, std::memory_order_relaxed);
+        seen_.insert(layer_[0][0].key);
+        if (problem_.done(layer_[0][0])) return Found{"", problem_.score(layer_[0][0], 0)};
+        width_ = width;
+        shorter_than_ = shorter_than;
+        deadline_ = deadline;
+        depth_ = 0;
+        over_ = false;
+        goal_ = Goal{};
+        Rendezvous rendezvous(threads);
+        auto work = [&](unsigned member) { layers_from(member, rendezvous); };
+        if (threads == 1) {
+            work(0);
+        } else {
+            share(threads, control_, work);
+        }
+        deepest_ = std::max(deepest_, static_cast<std::size_t>(depth_));
+        std::size_t held = seen_.bytes() + 2 * width * sizeof(Node);
+        for (const auto& layer : back_) {
+            for (const auto& part : layer) held += part.capacity() * sizeof(std::uint32_t);
+        }
+        peak_bytes_ = std::max(peak_bytes_, held);
+        if (!goal_.found || control_.stopped()) return std::nullopt;
+        return Found{path(goal_.ref), goal_.score};
+    }
+
+    void layers_from(unsigned member, Rendezvous& rendezvous) {
+        Member& me = members_[member];
+        while (!over_) {
+            if (member == 0) control_.poll();
+            expand(member, me);
+            if (!rendezvous.meet(control_, [&] { cut(); })) return;
+            keep(member, me);
+            if (!rendezvous.meet(control_, [&] { next_layer(); })) return;
+        }
+    }
+
+    // Phase one: every move from the layer's boards that leads to a board not seen, and not to be
+    // dropped, becomes a child; then the histogram of the children's ranks.
+    void expand(unsigned, Member& me) {
+        me.children.clear();
+        me.lowest = std::numeric_limits<int>::max();
+        me.highest = -1;
+        const int moves = depth_ + 1;
+        auto emit = [&](const Child& child) {
+            if (shorter_than_ != 0 && moves + child.least >= shorter_than_) return;
+            if (!seen_.insert(child.key)) return;
+            me.children.push_back(child);
+            me.lowest = std::min<int>(me.lowest, child.rank);
+            me.highest = std::max<int>(me.highest, child.rank);
+        };
+        for (;;) {
+            const std::size_t start = taken_.fetch_add(CHUNK, std::memory_order_relaxed);
+            if (start >= starts_.back()) break;
+            // Each thread's part of the layer starts a chunk of its own.
+            std::size_t part = 0;
+            while (start >= starts_[part + 1]) ++part;
+            const std::size_t place = start - starts_[part];
+            if (place >= layer_[part].size()) continue;
+            const std::size_t count = std::min(CHUNK, layer_[part].size() - place);
+            problem_.expand(std::span<const Node>(layer_[part].data() + place, count),
+                            ref(static_cast<unsigned>(part), place), emit);
+        }
+        me.histogram.assign(me.highest >= me.lowest ? me.highest - me.lowest + 1 : 0, 0);
+        for (const Child& child : me.children) ++me.histogram[child.rank - me.lowest];
+    }
+
+    // Alone: the rank below which every child is kept, and how many of that rank, those first
+    // whose key's top bits are least.
+    void cut() {
+        int lowest = std::numeric_limits<int>::max();
+        int highest = -1;
+        for (const Member& member : members_) {
+            lowest = std::min(lowest, member.lowest);
+            highest = std::max(highest, member.highest);
+        }
+        total_.assign(highest >= lowest ? highest - lowest + 1 : 0, 0);
+        for (const Member& member : members_) {
+            for (std::size_t r = 0; r < member.histogram.size(); ++r) {
+                total_[member.lowest - lowest + r] += member.histogram[r];
+            }
+        }
+        std::size_t below = 0;
+        cut_rank_ = highest + 1;
+        for (std::size_t r = 0; r < total_.size(); ++r) {
+            if (below + total_[r] > width_) {
+                cut_rank_ = lowest + static_cast<int>(r);
+                break;
+            }
+            below += total_[r];
+        }
+        // Of the rank cut through, the children whose top key bits fall below cut_bits_, then as
+        // many of those at cut_bits_ as are left, whichever come first.
+        cut_bits_ = 0;
+        std::size_t wanted = width_ - below;
+        if (cut_rank_ <= highest) {
+            std::array<std::size_t, 256> bits{};
+            for (const Member& member : members_) {
+                for (const Child& child : member.children) {
+                    if (child.rank == cut_rank_) ++bits[child.key >> 56];
+                }
+            }
+            while (bits[cut_bits_] <= wanted) wanted -= bits[cut_bits_++];
+        }
+        left_at_cut_.store(static_cast<std::int64_t>(wanted), std::memory_order_relaxed);
+        taken_.store(0, std::memory_order_relaxed);
+    }
+
+    // Phase two: the children kept become the boards of the next layer.
+    void keep(unsigned member, Member& me) {
+        me.made.clear();
+        me.back.clear();
+        me.goal = Goal{};
+        for (const Child& child : me.children) {
+            if (child.rank > cut_rank_) continue;
+            if (child.rank == cut_rank_) {
+                const unsigned bits = static_cast<unsigned>(child.key >> 56);
+                if (bits > cut_bits_) continue;
+                if (bits == cut_bits_ &&
+                    left_at_cut_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+                    continue;
+                }
+            }
+            const std::uint32_t parent = child.parent;
+            const Node& from = layer_[parent >> PLACE_BITS][parent & (WIDEST - 1)];
+            me.made.push_back(problem_.make(from, child));
+            me.back.push_back(parent << MOVE_BITS | child.move);
+            const Node& made = me.made.back();
+            if (problem_.done(made)) {
+                const int score = problem_.score(made, depth_ + 1);
+                if (!me.goal.found || score < me.goal.score) {
+                    me.goal = {score, ref(member, me.made.size() - 1), true};
+                }
+            }
+        }
+    }
+
+    // Alone: the layer made becomes the one to expand, unless the run is over.
+    void next_layer() {
+        ++depth_;
+        back_.emplace_back(members_.size());
+        std::size_t size = 0;
+        layer_.resize(members_.size());
+        starts_.assign(1, 0);
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            Member& member = members_[m];
+            back_.back()[m].swap(member.back);
+            layer_[m].swap(member.made);
+            size += layer_[m].size();
+            starts_.push_back(starts_.back() + (layer_[m].size() + CHUNK - 1) / CHUNK * CHUNK);
+            if (member.goal.found && (!goal_.found || member.goal.score < goal_.score)) {
+                goal_ = member.goal;
+            }
+        }
+        over_ = goal_.found || size == 0 || depth_ >= Problem::MOST_LAYERS || control_.stopped() ||
+                Clock::now() >= deadline_;
+    }
+
+    // The moves from the start to the board `at` of the last layer.
+    std::string path(std::uint32_t at) const {
+        std::string moves(back_.size(), ' ');
+        for (std::size_t layer = back_.size(); layer-- > 0;) {
+            const std::uint32_t back = back_[layer][at >> PLACE_BITS][at & (WIDEST - 1)];
+            moves[layer] = DIRECTIONS[back & ((1u << MOVE_BITS) - 1)].key[0];
+            at = back >> MOVE_BITS;
+        }
+        return moves;
+    }
+
+    const Problem& problem_;
+    const unsigned threads_;
+    Control& control_;
+    const std::size_t memory_;
+    SeenSet seen_;
+    std::vector<Member> members_;
+    // The layer being expanded, in the parts its threads made, and per layer after the start
+    // the way back from each board: its parent's reference and the move.
+    std::vector<std::vector<Node>> layer_;
+    // Where each part's chunks start, and where the last one's end.
+    std::vector<std::size_t> starts_;
+    std::vector<std::vector<std::vector<std::uint32_t>>> back_;
+    std::vector<std::size_t> total_;
+    std::atomic<std::size_t> taken_{0};
+    std::atomic<std::int64_t> left_at_cut_{0};
+    int cut_rank_ = 0;
+    unsigned cut_bits_ = 0;
+    std::size_t width_ = 0;
+    int shorter_than_ = 0;
+    Clock::time_point deadline_;
+    int depth_ = 0;
+    bool over_ = false;
+    Goal goal_;
+    std::size_t deepest_ = 0;
+    std::size_t runs_ = 0;
+    std::size_t peak_bytes_ = 0;
+};
+
+struct BeamRequest {
+    // The threads the beams may run on.
+    unsigned threads = 1;
+    // The time the whole answer may take.
+    std::chrono::nanoseconds time{std::chrono::seconds(1)};
+    // What a beam may hold at once.
+    std::size_t memory = BEAM_MEMORY;
+};
+
+struct Beamed {
+    // Whether the beams found an answer; they can die out, every board they would go on to seen.
+    bool found = false;
+    std::string moves;
+    // A length no solution undercuts: on 6x6 the larger of the tables' estimate and the manhattan
+    // distance plus linear conflicts, above that the latter.
+    int bound = 0;
+    // The most memory a beam held, in bytes.
+    std::size_t peak_bytes = 0;
+};
+
+// A near-shortest answer of a board that check_board accepts, of side 6 to REDUCE_UP_TO, within
+// about the request's time: on 6x6 by a beam over `six`, tables of 6x6 boards; on larger sides the
+// top row and left column of the square left are placed together by a beam, until a 6x6 square is
+// left for that one. Windows of the answer are then replaced by shortest paths between their
+// ends while time is left. Throws Refused for another side or other tables; returns nothing once
+// `control` asks it to stop.
+std::optional<Beamed> beam_solve(std::span<const int> tiles, int side, const Tables& six,
+                                 const BeamRequest& request, Control& control);
+
+}  // namespace vexilo::solver
