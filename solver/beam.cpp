@@ -49,12 +49,13 @@ std::uint64_t key_at(std::uint64_t& state) noexcept {
 template <std::size_t CELLS>
 class Keys {
 public:
+    // `keyed(tile)` gives the bits of the key that the tile's cell may change.
     template <class Keyed>
     Keys(int side, Keyed keyed) {
         std::uint64_t state = 0x7669'7865'6c6f;
         for (int tile = 0; tile < side * side; ++tile) {
             for (int cell = 0; cell < side * side; ++cell) {
-                keys_[tile][cell] = keyed(tile) ? key_at(state) : 0;
+                keys_[tile][cell] = key_at(state) & keyed(tile);
             }
         }
     }
@@ -70,6 +71,12 @@ private:
     std::array<std::array<std::uint64_t, CELLS>, CELLS> keys_{};
 };
 
+// The number of `tile`, not of the top row or left column of a square of side `side`, in the
+// square of side `side` - 1 below and right of them.
+int inner_tile(int tile, int side) noexcept {
+    return tile == 0 ? 0 : ((tile - 1) / side - 1) * (side - 1) + (tile - 1) % side;
+}
+
 // The 6x6 boards of the beam, their estimate from pattern databases: the manhattan distance plus
 // twice the larger of the sums of entries for the board and for its mirror image about the main
 // diagonal, each entry what a group's fewest moves exceed its tiles' distance by, halved.
@@ -77,7 +84,7 @@ class Square {
 public:
     static constexpr int SIDE = 6;
     static constexpr std::size_t CELLS = SIDE * SIDE;
-    static constexpr int MOST_LAYERS = MAX_LENGTH;
+    int most_layers() const noexcept { return MAX_LENGTH; }
 
     struct Node {
         std::uint64_t key;
@@ -104,7 +111,7 @@ public:
     };
 
     Square(const Tables& tables, std::span<const int> tiles)
-        : next_(neighbours<CELLS>(SIDE)), keys_(SIDE, [](int) { return true; }) {
+        : next_(neighbours<CELLS>(SIDE)), keys_(SIDE, [](int) { return ~std::uint64_t{0}; }) {
         for (std::size_t cell = 0; cell < CELLS; ++cell) {
             mirror_cell_[cell] = static_cast<std::uint8_t>(cell % SIDE * SIDE + cell / SIDE);
         }
@@ -290,7 +297,8 @@ private:
 class Edges {
 public:
     static constexpr std::size_t CELLS = REDUCE_UP_TO * REDUCE_UP_TO;
-    static constexpr int MOST_LAYERS = 1 << 16;
+    // A beam that wanders this far from the goal is lost.
+    int most_layers() const noexcept { return 16 * start_.edge + 256; }
 
     struct Node {
         std::uint64_t key;
@@ -310,9 +318,9 @@ public:
     };
 
     Edges(std::span<const int> tiles, int side)
-        : side_(side),
-          next_(neighbours<CELLS>(side)),
-          keys_(side, [side](int tile) { return tile == 0 || edge_tile(tile, side); }) {
+        : side_(side), next_(neighbours<CELLS>(side)), keys_(side, [side](int tile) {
+              return tile == 0 || edge_tile(tile, side) ? ~std::uint64_t{0} : 0;
+          }) {
         start_.key = 0;
         start_.edge = 0;
         start_.rest = 0;
@@ -374,7 +382,8 @@ public:
     }
 
     bool done(const Node& node) const noexcept { return node.edge == 0; }
-    // What is left: the moves made and the manhattan distance of the square left.
+    // What is left: the moves made and the manhattan distance of the square left. (The tables'
+    // estimate of a 6x6 square left chose no better on 7x7 boards.)
     int score(const Node& node, int moves) const noexcept { return moves + node.rest; }
 
 private:
@@ -400,11 +409,15 @@ private:
 
 // The first widths of the beams: the edges are given a small share of the time each.
 constexpr std::size_t SQUARE_WIDTH = 512;
-constexpr std::size_t EDGES_WIDTH = 128;
-// The edges of all the lines together take this share of the time; the 6x6 beam then takes this
-// share of what is left, and the windows the rest.
-constexpr double EDGES_SHARE = 0.25;
-constexpr double SQUARE_SHARE = 0.85;
+constexpr std::size_t EDGES_WIDTH = 512;
+// The edges of all the lines together take this share of the time; the 6x6 beam then takes the
+// larger share of what is left on 6x6, where the windows find little to shorten, and the smaller
+// after edges, whose joins the windows shorten most; the windows take the rest. (On 8x8 boards,
+// giving the edges 0.25 rather than 0.4 of the time and the 6x6 beam 0.85 rather than 0.5 of the
+// rest made mixed answers 557 moves long rather than 531.)
+constexpr double EDGES_SHARE = 0.4;
+constexpr double SQUARE_SHARE = 0.9;
+constexpr double REDUCED_SQUARE_SHARE = 0.5;
 
 std::chrono::nanoseconds share_of(std::chrono::nanoseconds time, double share) {
     return std::chrono::nanoseconds(
@@ -425,12 +438,9 @@ std::vector<int> inner_square(std::vector<int> tiles, int side, const std::strin
         }
     }
     std::vector<int> inner;
-    const int left = side - 1;
     for (int row = 1; row < side; ++row) {
         for (int column = 1; column < side; ++column) {
-            const int tile = tiles[row * side + column];
-            inner.push_back(tile == 0 ? 0
-                                      : ((tile - 1) / side - 1) * left + (tile - 1) % side - 1 + 1);
+            inner.push_back(inner_tile(tiles[row * side + column], side));
         }
     }
     return inner;
@@ -485,7 +495,8 @@ std::optional<Beamed> beam_solve(std::span<const int> tiles, int side, const Tab
         const auto spent = Clock::now() - started;
         const auto left = std::max(std::chrono::nanoseconds(0), request.time - spent);
         auto found = beam_answer(board, request, control, SQUARE_WIDTH,
-                                 share_of(left, SQUARE_SHARE), true, beamed.peak_bytes);
+                                 share_of(left, side == 6 ? SQUARE_SHARE : REDUCED_SQUARE_SHARE),
+                                 true, beamed.peak_bytes);
         if (!found) return Beamed{};
         beamed.moves += found->moves;
         std::optional<std::string> shorter =

@@ -11,7 +11,7 @@
 //       using Node = ...;    // a board of a layer, as the problem keeps it
 //       using Child = ...;   // a move from one: parent, move, rank, key, least, and what the
 //                            // problem needs to make the board it leads to
-//       static constexpr int MOST_LAYERS = ...;
+//       int most_layers() const;    // a run that goes deeper is abandoned
 //       Node start() const;
 //       // Calls emit(child) for every move from nodes[i], whose reference is first + i.
 //       template <class Emit> void expand(std::span<const Node>, std::uint32_t first, Emit&&)
@@ -26,6 +26,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -47,49 +48,69 @@ namespace vexilo::solver {
 // the start, and two layers of boards.
 inline constexpr std::size_t BEAM_MEMORY = std::size_t{768} << 20;
 
-// The 64-bit keys of the boards seen, by open addressing without locks. Past three quarters full
-// it takes no more: a key that finds no room counts as new, so that the memory stays bounded and a
-// probe stays short, at the price of boards seen twice.
+// The keys of the boards seen, by open addressing without locks. A slot holds a key's top 56
+// bits and the number of the run that put it there, so that a new run empties the set at once.
+// The memory is mapped once, as much as a beam may hold, and a run uses as much of it as its width
+// needs: the kernel zeroes only the pages used. Past three quarters full the set takes no more: a
+// key that finds no room counts as new, so that the memory stays bounded and a probe stays short,
+// at the price of boards seen twice. Two threads that put keys in one slot at once keep one of
+// them; the other board may be seen twice too.
 class SeenSet {
 public:
-    // Room for `keys` keys, in a power of two of slots, but no more slots than `most`.
+    // Empty, with room for `keys` keys in a power of two of slots, but no more slots than `most`.
     void reset(std::size_t keys, std::size_t most) {
+        const std::size_t largest = std::bit_floor(std::max<std::size_t>(most, 1024));
         const std::size_t slots =
-            std::min(std::bit_ceil(std::max<std::size_t>(keys + keys / 3, 1024)),
-                     std::bit_floor(std::max<std::size_t>(most, 1024)));
-        if (slots != slots_.size()) {
-            slots_ = Mapped<std::uint64_t>(slots);
-        } else {
-            std::fill(slots_.data(), slots_.data() + slots_.size(), 0);
+            std::min(std::bit_ceil(std::max<std::size_t>(keys + keys / 3, 1024)), largest);
+        if (largest != slots_.size()) {
+            slots_ = Mapped<std::uint64_t>(largest);
+            run_ = 0;
         }
+        if (++run_ == 0x100) {
+            std::fill(slots_.data(), slots_.data() + slots_.size(), 0);
+            run_ = 1;
+        }
+        used_ = std::max(used_, slots);
+        mask_ = slots - 1;
         room_ = slots - slots / 4;
         count_.store(0, std::memory_order_relaxed);
     }
 
-    std::size_t bytes() const noexcept { return slots_.size() * sizeof(std::uint64_t); }
+    // The bytes of the slots used so far.
+    std::size_t bytes() const noexcept { return used_ * sizeof(std::uint64_t); }
 
-    // Adds `key`; whether it was not there before. Any thread.
+    // Where `key` would go first, to be fetched ahead of insert().
+    void prefetch(std::uint64_t key) const noexcept { __builtin_prefetch(&slots_[home(key)], 1); }
+
+    // Adds `key`; whether it was not there before. Any thread. The keys added are counted by
+    // the caller, a batch at a time (added()): one count that every thread changed at every key
+    // took a third of the beam's time.
     bool insert(std::uint64_t key) noexcept {
-        // 0 marks an empty slot.
-        key |= key == 0;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = key * 0x9e37'79b9'7f4a'7c15 >> 20 & mask;; i = (i + 1) & mask) {
+        const std::uint64_t held_as = (key & ~std::uint64_t{0xff}) | run_;
+        const bool full = count_.load(std::memory_order_relaxed) >= room_;
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
             const std::atomic_ref<std::uint64_t> slot(slots_[i]);
             std::uint64_t held = slot.load(std::memory_order_relaxed);
-            if (held == key) return false;
-            if (held != 0) continue;
-            if (count_.load(std::memory_order_relaxed) >= room_) return true;
-            if (slot.compare_exchange_strong(held, key, std::memory_order_relaxed)) {
-                count_.fetch_add(1, std::memory_order_relaxed);
-                return true;
-            }
-            if (held == key) return false;
+            if (held == held_as) return false;
+            if ((held & 0xff) == run_) continue;
+            if (!full) slot.store(held_as, std::memory_order_relaxed);
+            return true;
         }
     }
 
+    // Counts `keys` more keys added.
+    void added(std::size_t keys) noexcept { count_.fetch_add(keys, std::memory_order_relaxed); }
+
 private:
+    std::size_t home(std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>(key * 0x9e37'79b9'7f4a'7c15 >> 20) & mask_;
+    }
+
     Mapped<std::uint64_t> slots_;
+    std::size_t used_ = 0;
+    std::size_t mask_ = 0;
     std::size_t room_ = 0;
+    std::uint64_t run_ = 0;
     std::atomic<std::size_t> count_{0};
 };
 
@@ -111,7 +132,7 @@ public:
         }
         for (unsigned spins = 0; generation_.load(std::memory_order_acquire) == generation;) {
             if (control.stopped()) return false;
-            if (++spins > 64) std::this_thread::yield();
+            if (++spins > 4096) std::this_thread::yield();
         }
         return true;
     }
@@ -141,28 +162,38 @@ public:
           memory_(memory) {}
 
     // Runs of growing width from `width`, for about `time`: the best answer found, or nothing if
-    // none was. The first run goes to its end whatever the time. With `prune`, a board whose
+    // none was. Until one finds an answer, runs go to their end whatever the time, each up to
+    // GROWTH times wider. With `prune`, a board whose
     // moves plus `least` reach the best score so far is dropped. Throws Halted once the control
     // is stopped.
     std::optional<Found> anytime(std::size_t width, std::chrono::nanoseconds time, bool prune) {
         const Clock::time_point started = Clock::now();
         const Clock::time_point deadline = started + time;
+        const Clock::time_point abandon = deadline + time / 16;
         std::optional<Found> best;
-        for (bool first = true;; first = false) {
+        for (;;) {
             width = std::min(width, widest());
             const Clock::time_point run_started = Clock::now();
-            std::optional<Found> found = run(width, prune && best ? best->score : 0,
-                                             first ? Clock::time_point::max() : deadline);
+            // Until a run has found an answer, runs go to their end whatever the time.
+            std::optional<Found> found =
+                !best ? run(width, 0, Clock::time_point::max(), Clock::time_point::max())
+                      : run(width, prune ? best->score : 0, deadline, abandon);
             if (control_.stopped()) throw Halted{};
             if (found && (!best || found->score < best->score)) best = std::move(found);
             const Clock::time_point now = Clock::now();
-            if (now >= deadline) break;
+            if (now >= deadline && best) break;
             const double took =
                 std::max(1e-6, std::chrono::duration<double>(now - run_started).count());
             const double left = std::chrono::duration<double>(deadline - now).count();
-            const double factor = std::min(GROWTH, SHARE_OF_LEFT * left / took);
-            if (factor < LEAST_GROWTH || width >= widest()) break;
-            width = static_cast<std::size_t>(static_cast<double>(width) * factor);
+            // A run takes somewhat more than its width's share longer than the last.
+            const double factor = std::min(GROWTH, std::pow(SHARE_OF_LEFT * left / took, 0.8));
+            if (!best) {
+                if (width >= widest()) break;
+                width = static_cast<std::size_t>(static_cast<double>(width) * GROWTH);
+                continue;
+            }
+            if (left < 0.12 * std::chrono::duration<double>(time).count()) break;
+            width = static_cast<std::size_t>(static_cast<double>(width) * std::max(1.0, factor));
         }
         return best;
     }
@@ -177,6 +208,9 @@ private:
     static constexpr double GROWTH = 8;
     static constexpr double SHARE_OF_LEFT = 0.8;
     static constexpr double LEAST_GROWTH = 1.4;
+    // Past its deadline a run goes on this narrow, so that the time it took still gives an
+    // answer; past a sixteenth more of its time it is abandoned.
+    static constexpr std::size_t FINISHING_WIDTH = 256;
     // Narrower layers are made on the calling thread alone: meeting would cost more than sharing
     // saves.
     static constexpr std::size_t SHARED_FROM = 2048;
@@ -208,11 +242,21 @@ private:
     // The widest run the memory allows, by the layers of the last one: per board of a layer, its
     // way back, the key of each of its moves, and a board in each of two layers.
     std::size_t widest() const noexcept {
-        const std::size_t layers = std::max<std::size_t>(256, deepest_ + deepest_ / 2);
         const std::size_t per_board =
-            layers * (sizeof(std::uint32_t) + 3 * sizeof(std::uint64_t) * 4 / 3) +
-            2 * sizeof(Node) + 3 * sizeof(Child);
+            layers() * (sizeof(std::uint32_t) + 2 * 2 * sizeof(std::uint64_t)) + 2 * sizeof(Node) +
+            3 * sizeof(Child);
         return std::clamp<std::size_t>(memory_ / per_board, 64, WIDEST);
+    }
+
+    // What orders children of the same rank: bits of their key, other bits each run, so that a
+    // run of the same width takes another way.
+    unsigned tie_bits(const Child& child) const noexcept {
+        return static_cast<unsigned>((child.key >> (8 * (runs_ % 8))) & 0xff);
+    }
+
+    // The layers a run is expected to take: some more than the deepest so far.
+    std::size_t layers() const noexcept {
+        return deepest_ == 0 ? 256 : deepest_ + deepest_ / 4 + 16;
     }
 
     static std::uint32_t ref(unsigned member, std::size_t place) noexcept {
@@ -221,12 +265,12 @@ private:
 
     // One run: the best goal of the first layer that holds one, or nothing if the beam died out,
     // ran past its layers or its deadline, or was stopped.
-    std::optional<Found> run(std::size_t width, int shorter_than, Clock::time_point deadline) {
+    std::optional<Found> run(std::size_t width, int shorter_than, Clock::time_point deadline,
+                             Clock::time_point abandon) {
         ++runs_;
         const unsigned threads = width >= SHARED_FROM ? threads_ : 1;
         members_.resize(threads);
-        const std::size_t layers = std::max<std::size_t>(256, deepest_ + deepest_ / 2);
-        seen_.reset(3 * width * layers, memory_ / 2 / sizeof(std::uint64_t));
+        seen_.reset(2 * width * layers(), memory_ / 2 / sizeof(std::uint64_t));
         back_.clear();
         layer_.assign(1, std::vector<Node>{problem_.start()});
         starts_.assign({0, CHUNK});
@@ -236,6 +280,7 @@ private:
         width_ = width;
         shorter_than_ = shorter_than;
         deadline_ = deadline;
+        abandon_ = abandon;
         depth_ = 0;
         over_ = false;
         goal_ = Goal{};
@@ -274,12 +319,25 @@ private:
         me.lowest = std::numeric_limits<int>::max();
         me.highest = -1;
         const int moves = depth_ + 1;
+        // The children of a chunk wait for their slots of the seen set together.
+        std::array<Child, 4 * CHUNK> batch;
+        std::size_t batched = 0;
         auto emit = [&](const Child& child) {
             if (shorter_than_ != 0 && moves + child.least >= shorter_than_) return;
-            if (!seen_.insert(child.key)) return;
-            me.children.push_back(child);
-            me.lowest = std::min<int>(me.lowest, child.rank);
-            me.highest = std::max<int>(me.highest, child.rank);
+            seen_.prefetch(child.key);
+            batch[batched++] = child;
+        };
+        auto flush = [&] {
+            const std::size_t before = me.children.size();
+            for (std::size_t c = 0; c < batched; ++c) {
+                const Child& child = batch[c];
+                if (!seen_.insert(child.key)) continue;
+                me.children.push_back(child);
+                me.lowest = std::min<int>(me.lowest, child.rank);
+                me.highest = std::max<int>(me.highest, child.rank);
+            }
+            seen_.added(me.children.size() - before);
+            batched = 0;
         };
         for (;;) {
             const std::size_t start = taken_.fetch_add(CHUNK, std::memory_order_relaxed);
@@ -292,6 +350,7 @@ private:
             const std::size_t count = std::min(CHUNK, layer_[part].size() - place);
             problem_.expand(std::span<const Node>(layer_[part].data() + place, count),
                             ref(static_cast<unsigned>(part), place), emit);
+            flush();
         }
         me.histogram.assign(me.highest >= me.lowest ? me.highest - me.lowest + 1 : 0, 0);
         for (const Child& child : me.children) ++me.histogram[child.rank - me.lowest];
@@ -329,7 +388,7 @@ private:
             std::array<std::size_t, 256> bits{};
             for (const Member& member : members_) {
                 for (const Child& child : member.children) {
-                    if (child.rank == cut_rank_) ++bits[child.key >> 56];
+                    if (child.rank == cut_rank_) ++bits[tie_bits(child)];
                 }
             }
             while (bits[cut_bits_] <= wanted) wanted -= bits[cut_bits_++];
@@ -346,7 +405,7 @@ private:
         for (const Child& child : me.children) {
             if (child.rank > cut_rank_) continue;
             if (child.rank == cut_rank_) {
-                const unsigned bits = static_cast<unsigned>(child.key >> 56);
+                const unsigned bits = tie_bits(child);
                 if (bits > cut_bits_) continue;
                 if (bits == cut_bits_ &&
                     left_at_cut_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
@@ -384,8 +443,8 @@ private:
                 goal_ = member.goal;
             }
         }
-        over_ = goal_.found || size == 0 || depth_ >= Problem::MOST_LAYERS || control_.stopped() ||
-                Clock::now() >= deadline_;
+        over_ = goal_.found || size == 0 || depth_ >= problem_.most_layers() ||
+                control_.stopped() || Clock::now() >= deadline_;
     }
 
     // The moves from the start to the board `at` of the last layer.
@@ -419,6 +478,7 @@ private:
     std::size_t width_ = 0;
     int shorter_than_ = 0;
     Clock::time_point deadline_;
+    Clock::time_point abandon_;
     int depth_ = 0;
     bool over_ = false;
     Goal goal_;
