@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "constructive.hpp"
@@ -291,7 +292,8 @@ private:
 };
 
 // The top row and left column of a square board of side 7 to REDUCE_UP_TO, placed together: the
-// beam ranks a board by twice the manhattan distance of their tiles plus that of the others, and
+// beam ranks a board by the manhattan distance of their tiles, weighed more, plus that of the
+// others, and
 // knows a board by those tiles and the blank alone (keyed by every tile, it wandered for
 // thousands of moves among boards that differ only in the rest).
 class Edges {
@@ -318,7 +320,10 @@ public:
     };
 
     Edges(std::span<const int> tiles, int side)
-        : side_(side), next_(neighbours<CELLS>(side)), keys_(side, [side](int tile) {
+        : side_(side),
+          weight_(side <= 8 ? 2 : side / 2),
+          next_(neighbours<CELLS>(side)),
+          keys_(side, [side](int tile) {
               return tile == 0 || edge_tile(tile, side) ? ~std::uint64_t{0} : 0;
           }) {
         start_.key = 0;
@@ -355,8 +360,8 @@ public:
                 child.parent = first + static_cast<std::uint32_t>(n);
                 child.move = static_cast<std::uint8_t>(d);
                 child.key = node.key ^ keys_.move(tile, node.blank, to);
-                child.rank =
-                    static_cast<std::uint16_t>(2 * node.edge + node.rest + (edge ? 2 : 1) * change);
+                child.rank = static_cast<std::uint16_t>(weight_ * node.edge + node.rest +
+                                                        (edge ? weight_ : 1) * change);
                 child.least = 0;
                 emit(child);
             }
@@ -402,6 +407,10 @@ private:
     }
 
     int side_;
+    // What the distance of the edges' tiles weighs against the rest's: on 8x8 boards 2 beat 1,
+    // 3 and 5; above, the rest holds far more tiles, and on 12x12 boards 2, 4 and 6 made mixed
+    // answers 2303, 2218 and 2194 moves long, on 16x16 4, 6 and 8 made 5941, 5783 and 5867.
+    int weight_;
     std::array<std::array<std::int16_t, 4>, CELLS> next_;
     Keys<CELLS> keys_;
     Node start_{};
@@ -409,7 +418,7 @@ private:
 
 // The first widths of the beams: the edges are given a small share of the time each.
 constexpr std::size_t SQUARE_WIDTH = 512;
-constexpr std::size_t EDGES_WIDTH = 512;
+constexpr std::size_t EDGES_WIDTH = 128;
 // The edges of all the lines together take this share of the time; the 6x6 beam then takes the
 // larger share of what is left on 6x6, where the windows find little to shorten, and the smaller
 // after edges, whose joins the windows shorten most; the windows take the rest. (On 8x8 boards,
