@@ -23,6 +23,7 @@
 #include "interpreter.hpp"
 #include "ref.hpp"
 #include "solver/board.hpp"
+#include "solver/beam.hpp"
 #include "solver/constructive.hpp"
 #include "solver/control.hpp"
 #include "solver/crew.hpp"
@@ -93,6 +94,10 @@ solver::Cores* optional_cores(PyObject* value) {
 // Tables, or null for None.
 const solver::Tables* optional_tables(PyObject* value) {
     return value == Py_None ? nullptr : &held_by<solver::Tables>(value, TABLES, "tables or None");
+}
+
+const solver::Tables* tables_of(PyObject* value) {
+    return &held_by<solver::Tables>(value, TABLES, "tables");
 }
 
 // The interpreter lock given up while the solver works, so that other threads run. It is taken
@@ -448,6 +453,47 @@ PyObject* solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     });
 }
 
+constexpr std::string_view BEAM_PARAMETERS[] = {"tiles", "side",    "tables",
+                                                "stop",  "threads", "seconds"};
+constexpr ArgumentSpec BEAM_SPEC{"_solver", "beam", BEAM_PARAMETERS, 4};
+
+// beam(tiles, side, tables, stop, threads=0, seconds=1) -> (moves, bound), or None once stopped:
+// a near-shortest answer of a board of side 6 to REDUCE_UP_TO by beams over `tables`, those of
+// 6x6, within about `seconds`; moves is None if the beams found none. `bound` is a length no
+// solution undercuts. `threads` 0 uses every core the process may run on. A signal handler that
+// raises (Ctrl-C's) stops it too, and its exception is raised. Not noexcept, as load.
+PyObject* beam(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return boundary([&] {
+        const Arguments<6> arguments(BEAM_SPEC, args, nargs, kwnames);
+        const std::vector<int> tiles = arguments.get(0, to_ints);
+        const std::uint32_t side = arguments.get(1, to_size);
+        const solver::Tables& tables = *arguments.get(2, tables_of);
+        const std::atomic<bool>* stop = arguments.get(3, optional_stop_flag);
+        const std::uint32_t threads = arguments[4] == nullptr ? 0 : arguments.get(4, to_size);
+        solver::BeamRequest request;
+        request.threads = threads == 0 ? solver::usable_cores() : threads;
+        if (arguments[5] != nullptr) request.time = arguments.get(5, to_seconds);
+        if (side < 6 || side > static_cast<std::uint32_t>(solver::REDUCE_UP_TO)) {
+            throw Error(PyExc_ValueError, "the beam takes boards of side 6 to " +
+                                              std::to_string(solver::REDUCE_UP_TO));
+        }
+        if (tables.side != 6) {
+            throw Error(PyExc_ValueError, "the beam takes the tables of 6x6 boards, not of " +
+                                              std::to_string(tables.side) + "x" +
+                                              std::to_string(tables.side));
+        }
+        solver::check_board(tiles, static_cast<int>(side));
+        const std::optional<solver::Beamed> beamed =
+            unlocked_with(stop, [&](solver::Control& control, Unlocked&) {
+                return solver::beam_solve(tiles, static_cast<int>(side), tables, request, control);
+            });
+        if (!beamed) return Ref::borrow(Py_None);
+        const Ref moves = beamed->found ? text_value(beamed->moves) : Ref::borrow(Py_None);
+        const Ref bound = made(PyLong_FromLong(beamed->bound));
+        return made(PyTuple_Pack(2, moves.get(), bound.get()));
+    });
+}
+
 constexpr std::string_view KEPT_PARAMETERS[] = {"folder", "side", "groups"};
 constexpr ArgumentSpec KEPT_SPEC{"_solver", "kept", KEPT_PARAMETERS, 3};
 
@@ -578,6 +624,8 @@ PyMethodDef FUNCTIONS[] = {
      "solve(tiles, side, tables, budget, stop, threads=0, seconds=None, shorter_than=0, "
      "progress=None, cores=None)\n--\n\n"},
     {"read", fast_call(read), METH_FASTCALL | METH_KEYWORDS, "read(folder, side, groups)\n--\n\n"},
+    {"beam", fast_call(beam), METH_FASTCALL | METH_KEYWORDS,
+     "beam(tiles, side, tables, stop, threads=0, seconds=1)\n--\n\n"},
     {"kept", fast_call(kept), METH_FASTCALL | METH_KEYWORDS, "kept(folder, side, groups)\n--\n\n"},
     {"construct", fast_call(construct), METH_FASTCALL | METH_KEYWORDS,
      "construct(tiles, side, stop)\n--\n\n"},

@@ -29,9 +29,10 @@ QUICK = 0.05
 # that the whole of it takes at most PLAYED_SECONDS.
 STEP_SECONDS = 0.12
 PLAYED_SECONDS = 8.0
-# From this side up the solver answers from quick tables while its strongest ones are neither
-# loaded nor kept; the game offers to build those in the background, which can take minutes.
-BUILT_IN_BACKGROUND_FROM = 5
+# On 5x5 the solver answers from quick tables while its strongest ones are neither loaded nor
+# kept, and from 6x6 up to 16x16 by the reduction to a 5x5 square while the 6x6 tables are not
+# (vexilo_solver.full_tables_side names them); the game offers to build those in the background,
+# which can take minutes.
 
 
 class TablesCost(NamedTuple):
@@ -44,7 +45,12 @@ class TablesCost(NamedTuple):
 
 # 5x5's 6-6-6-6 set, as make bench measured it on this project's machine on 2027-01-04 (a 15-core
 # AMD EPYC at 2.6 GHz): 94 s on 2 cores and 41 s on 15; other machines take more or less.
-COSTS = {5: TablesCost("243 MiB", {2: 94.0, 15: 41.0})}
+# 6x6's seven groups of five, as measured here the same day: 70 s on 2 cores of a loaded machine,
+# 13 s on 15 (make bench).
+COSTS = {
+    5: TablesCost("243 MiB", {2: 94.0, 15: 41.0}),
+    6: TablesCost("151 MiB", {2: 70.0, 15: 13.0}),
+}
 
 
 def count_text(count: int) -> str:
@@ -224,10 +230,12 @@ class Game:
         boards: Optional[Callable[[int], Rows]] = None,
         now: Callable[[], float] = time.monotonic,
         cores: Callable[[], int] = cores_here,
+        build_tables: bool = True,
     ) -> None:
         """`puzzles` makes the engine's puzzle of a side, `boards` draws the board to deal (by
         default uniformly among the solvable ones), `now` reads the clock in seconds, `cores`
-        counts the cores a build of tables would use."""
+        counts the cores a build of tables would use; `build_tables` false never offers to build
+        the solver's strongest tables, hints coming from what is at hand."""
         self.size = size
         self.trace = trace
         self._puzzles = puzzles
@@ -235,6 +243,7 @@ class Game:
         self._boards = boards or (lambda n: random_board(n, rng))
         self._now = now
         self._cores = cores
+        self._build_tables = build_tables
         self.thinking: Optional[Work] = None
         # The strongest tables of the side built in the background, and whether the player wants
         # them: None until asked, and again once a build of them was stopped.
@@ -492,16 +501,17 @@ class Game:
     def tables_offer(self) -> Optional[str]:
         """The question to ask before the next hint, if the solver has stronger tables for this
         side that are not kept, and the player has not said whether to build them."""
-        if self.size < BUILT_IN_BACKGROUND_FROM or self.building is not None:
+        full = self._full_side()
+        if full is None or self.building is not None:
             return None
-        if vexilo_solver.tables_ready(self.size):
+        if vexilo_solver.tables_ready(full):
             self._tables_kept = True
             return None
         if self._wants_tables is not None:
             self._build_again_if_wanted()
             return None
-        side = f"{self.size}x{self.size}"
-        cost = COSTS.get(self.size)
+        side = f"{full}x{full}"
+        cost = COSTS.get(full)
         cores = self._cores()
         here = f"this machine's {plural(cores, 'core')}"
         if cost is None:
@@ -515,7 +525,7 @@ class Game:
             )
         return (
             f"{build} for better hints? {costs}; hints come from quicker tables meanwhile "
-            f"(vexilo-solve --tables {self.size} builds them ahead of time)."
+            f"(vexilo-solve --tables {full} builds them ahead of time)."
         )
 
     def answer_tables(self, build: bool) -> None:
@@ -528,12 +538,12 @@ class Game:
         not kept (a search may have set them aside since)."""
         if not self._wants_tables or self.building is not None:
             return
-        if self.size < BUILT_IN_BACKGROUND_FROM or vexilo_solver.tables_ready(self.size):
+        full = self._full_side()
+        if full is None or vexilo_solver.tables_ready(full):
             return
-        size = self.size
         self.building = Work(
             "tables",
-            lambda stop, progress, notice: vexilo_solver.tables_for(size, stop, progress, notice),
+            lambda stop, progress, notice: vexilo_solver.tables_for(full, stop, progress, notice),
         )
         self._record("building")
 
@@ -546,6 +556,11 @@ class Game:
             self._wants_tables = None
             self.message = "Stopped building the solver's tables; hints come from quick ones."
             self._record("stopped", purpose=building.purpose)
+
+    def _full_side(self) -> Optional[int]:
+        """The side of the strongest tables that this side's hints would come from, if the game
+        may offer to build them."""
+        return vexilo_solver.full_tables_side(self.size) if self._build_tables else None
 
     def building_line(self) -> str:
         """What the tables built in the background are at, or "" if none are."""
@@ -560,7 +575,8 @@ class Game:
         if building is None or not building.done():
             return
         self.building = None
-        side = f"{self.size}x{self.size}"
+        full = vexilo_solver.full_tables_side(self.size)
+        side = f"{full}x{full}"
         if building.failure is not None:
             # The game goes on with the quick tables, and does not offer them again.
             self._wants_tables = False

@@ -12,10 +12,11 @@ kind and a bound on the shortest, and takes a stop flag, a time, threads and pro
 solve_many() gives those of many boards, solved at once on this machine's cores or on a Dask
 cluster, in order (solve_as_ready(): each as it is ready). Boards up
 to 4x4 get a shortest solution, 5x5 a near-shortest one within about a second (the proven
-shortest on request), larger ones a reduction to a 5x5 square or a constructive solution. The
-pattern databases are built on first need and kept in the user's cache folder; tables_for()
-builds them ahead of time. The command vexilo-solve (python -m vexilo_solver) solves boards read
-from standard input.
+shortest on request), 6x6 to 16x16 a near-shortest one by beams within about a second once the
+6x6 tables are at hand (a reduction to a 5x5 square until then), larger ones a constructive
+solution. The pattern databases are built on first need and kept in the user's cache folder,
+those that take long to build only when asked: tables_for() builds them ahead of time. The
+command vexilo-solve (python -m vexilo_solver) solves boards read from standard input.
 """
 
 import importlib as _importlib
@@ -42,7 +43,13 @@ from ._find import (  # noqa: E402
     solve_constructive,
 )
 from ._stop import Cancelled, Stop  # noqa: E402
-from ._tables import Progress, tables_for, tables_ready, tables_used  # noqa: E402
+from ._tables import (  # noqa: E402
+    Progress,
+    full_tables_side,
+    tables_for,
+    tables_ready,
+    tables_used,
+)
 
 __all__ = [
     "CONSTRUCTIVE",
@@ -55,6 +62,7 @@ __all__ = [
     "SolverFault",
     "Stop",
     "find",
+    "full_tables_side",
     "inverse",
     "solve",
     "solve_as_ready",

@@ -6,9 +6,12 @@ distance plus linear conflicts on smaller boards. 5x5 boards get a near-shortest
 about a second, from weighted rounds over 5x5 databases that lower the weight while time is left,
 or the proven shortest on request. Larger boards get a shortest solution when a search of
 bounded size finds one, which it does only near the goal. Otherwise, from 6x6 to REDUCE_UP_TO,
-the reduction places the outer lines by short searches until a 5x5 square is left, which the
-near-shortest search ends; other boards get the plain constructive solution, which always
-finishes, in time that grows with its length.
+beams over the 6x6 databases find a near-shortest one within about a second, once those tables
+are at hand (loaded, or kept in the cache folder): on 6x6 directly, above by placing the top row
+and the left column together until a 6x6 square is left. Until then, the reduction places the
+outer lines by short searches until a 5x5 square is left, which the near-shortest search ends.
+Other boards get the plain constructive solution, which always finishes, in time that grows
+with its length.
 """
 
 from typing import Callable, NamedTuple, Optional, Sequence
@@ -19,11 +22,13 @@ from ._constructive import REDUCE_UP_TO, construct, reduce, without_returns
 from ._solver import SolverFault as SolverFault
 from ._stop import Cancelled, Stop, flag_of, unless_stopped
 from ._tables import (
+    BEAMED_FROM,
     EXACT_UP_TO,
     FINISH,
     OPTIMAL_UP_TO,
     REDUCED_FROM,
     Progress,
+    beam_tables,
     used,
 )
 
@@ -88,7 +93,8 @@ def find(
     `optimal` false gives the constructive solution. Otherwise boards up to 4x4 get the proven
     shortest; 5x5 a near-shortest one found within `seconds` (None: about a second), "shortest"
     when the search proved it; larger boards the shortest when a small search finds it, and
-    otherwise, up to REDUCE_UP_TO, a reduction whose last search takes about `seconds`. `exact`
+    otherwise, up to REDUCE_UP_TO, the beams' answer within about `seconds` once the 6x6 tables
+    are at hand, or else a reduction whose last search takes about `seconds`. `exact`
     asks for the proven shortest, up to 5x5 (a 5x5 board may take minutes, and builds the
     strongest 5x5 tables first if need be). A time in `seconds` is more than 0 and at most a
     billion (some 31 years). `threads` is the number of cores the solver may use (None: every
@@ -171,6 +177,16 @@ def _answer(
         if moves is not None:
             return Solution(moves, True, SHORTEST, len(moves))
         unless_stopped(stop, "")
+    if optimal and BEAMED_FROM <= n <= REDUCE_UP_TO:
+        tables = beam_tables(n)
+        if tables is not None:
+            time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
+            beamed = _solver.beam(board.tiles, n, tables, flag, cores, time)
+            moves, bound = unless_stopped(stop, beamed)
+            if moves is not None:
+                if len(moves) == bound:
+                    return Solution(moves, True, SHORTEST, bound)
+                return Solution(moves, False, NEAR_SHORTEST, bound)
     if optimal and REDUCED_FROM <= n <= REDUCE_UP_TO:
         moves, rest = unless_stopped(stop, reduce(board, FINISH, flag))
         if not rest.is_solved():

@@ -34,6 +34,14 @@ def solve(
     progress: Optional[Callable[[int, int], None]] = None,
     cores: Optional[object] = None,
 ) -> Tuple[Optional[str], int, bool, int]: ...
+def beam(
+    tiles: Sequence[int],
+    side: int,
+    tables: object,
+    stop: Optional[object],
+    threads: int = 0,
+    seconds: float = 1,
+) -> Optional[Tuple[Optional[str], int]]: ...
 def kept(folder: bytes, side: int, groups: Sequence[Sequence[int]]) -> bool: ...
 def construct(tiles: bytes, side: int, stop: Optional[object]) -> Optional[str]: ...
 def reduce(

@@ -66,10 +66,11 @@ A line that holds no solvable board gets a message naming its number on standard
 and the exit status is 1.
 
 Boards up to 4x4 get a shortest solution by default, 5x5 ones a near-shortest one within about a
-second (--seconds). The first board of a side builds the solver's tables, once, which takes a few
-seconds (the strongest 5x5 ones, which --exact needs, minutes on two cores). How a build goes,
-and a proof of the shortest that takes a while, is shown on standard error when it is a terminal.
---tables builds them ahead of time."""
+second (--seconds), and so do 6x6 to 16x16 ones once the 6x6 tables are built (--tables 6, about
+a minute on two cores; until then they get a longer answer). The first board of a side builds the
+solver's tables, once, which takes a few seconds (the strongest 5x5 ones, which --exact needs,
+minutes on two cores). How a build goes, and a proof of the shortest that takes a while, is shown
+on standard error when it is a terminal. --tables builds them ahead of time."""
 
 
 class _Line(NamedTuple):

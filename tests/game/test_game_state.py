@@ -276,7 +276,8 @@ def test_the_solver_plays_its_answer_one_move_a_frame_and_the_banner_counts_both
 
 def test_a_long_answer_is_played_within_the_time_bound_and_a_key_skips_to_the_end() -> None:
     clock = Clock()
-    game = Game(8, now=clock)
+    # The suite builds no large tables.
+    game = Game(8, now=clock, build_tables=False)
     game.solve()
     settle(game)
     assert game.playing is not None
@@ -532,8 +533,9 @@ def hint_center(size: int, cores: int = 6) -> Game:
     [
         (5, 6, "About a minute on this machine's 6 cores, 243 MiB on disk"),
         (5, 2, "About 2 minutes on this machine's 2 cores, 243 MiB on disk"),
-        # A side whose tables the game has no figures for.
-        (6, 1, "It keeps this machine's 1 core busy a while and takes room on disk"),
+        (6, 1, "About 2 minutes on this machine's 1 core, 151 MiB on disk"),
+        # 8x8 hints come from the 6x6 tables too.
+        (8, 15, "Less than a minute on this machine's 15 cores, 151 MiB on disk"),
     ],
 )
 def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
@@ -544,10 +546,11 @@ def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
     game = hint_center(size, cores)
     screen = Screen(game, 80, 24)
     press(screen, "?")
-    side = f"{size}x{size}"
+    full = vexilo_solver.full_tables_side(size)
+    side, full_side = f"{size}x{size}", f"{full}x{full}"
     asked = (
-        f"Build the full {side} tables for better hints? {costs}; hints come from quicker tables "
-        f"meanwhile (vexilo-solve --tables {size} builds them ahead of time)."
+        f"Build the full {full_side} tables for better hints? {costs}; hints come from quicker "
+        f"tables meanwhile (vexilo-solve --tables {full} builds them ahead of time)."
     )
     text = shown(game, asking=screen.asking)
     assert asked in text and "y builds them any other key: quick tables only" in text
@@ -585,10 +588,21 @@ def test_the_game_asks_before_it_builds_larger_tables_and_remembers_the_answer(
     settle(game)
     tables.release.set()
     built_in_the_end(game)
-    assert tables.built == [size] and tables.started == 2
-    assert f"The full {side} tables are built: hints now come from them." in game.message
+    assert tables.built == [full] and tables.started == 2
+    assert f"The full {full_side} tables are built: hints now come from them." in game.message
     press(screen, "?")
     assert screen.asking is None and tables.started == 2
+
+
+def test_a_game_told_not_to_build_tables_never_offers_them(monkeypatch: pytest.MonkeyPatch) -> None:
+    tables = FullTables(monkeypatch)
+    quick_answers(monkeypatch)
+    game = Game(8, boards=lambda n: replay(n, "UULL"), build_tables=False)
+    screen = Screen(game, 80, 24)
+    press(screen, "?")
+    settle(game)
+    assert screen.asking is None and HINT.search(game.message)
+    assert game.building is None and tables.started == 0
 
 
 def test_full_tables_that_a_hint_found_damaged_are_offered_again(

@@ -131,6 +131,34 @@ def test_a_search_from_python_code_stops_at_once() -> None:
     assert after < WITHIN, err
 
 
+# Beams over small groups that stand in for the 6x6 tables, on a mixed 16x16 board: the edges
+# first, then the 6x6 square, then the windows, each of which looks for the signal.
+BEAMS = """
+import random
+import vexilo_solver._tables as tables
+from vexilo_solver import Board
+
+tables.PARTITIONS[6] = tuple(tuple(range(t, min(t + 3, 36))) for t in range(1, 36, 3))
+cells = list(range(256))
+random.Random(16).shuffle(cells)
+if not Board([cells[r : r + 16] for r in range(0, 256, 16)]).is_solvable():
+    first, second = [i for i, tile in enumerate(cells) if tile][:2]
+    cells[first], cells[second] = cells[second], cells[first]
+rows = [cells[r : r + 16] for r in range(0, 256, 16)]
+tables_for(6)
+print("ready", flush=True)
+find(rows, seconds=60)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_beams_from_python_code_stop_at_once(tmp_path: Path, threads: int) -> None:
+    call = textwrap.indent(BEAMS.replace("seconds=60", f"seconds=60, threads={threads}"), "    ")
+    source = CALLING.replace("    CALL", call)
+    _, err, after = interrupted(source, "ready", "stdout", cache=tmp_path)
+    assert after < WITHIN, err
+
+
 def test_a_build_from_python_code_stops_at_once(tmp_path: Path) -> None:
     call = "find(rows, progress=progress)"
     _, err, after = interrupted(CALLING.replace("CALL", call), "ready", "stdout", cache=tmp_path)

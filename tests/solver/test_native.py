@@ -57,6 +57,13 @@ def loaded_tables() -> object:
     return loaded[0]
 
 
+def six_tables() -> object:
+    """Tables of 6x6 boards of a group of two tiles and single ones: built in moments."""
+    loaded = load(side=6, groups=[[1, 2]])
+    assert loaded is not None
+    return loaded[0]
+
+
 def packed(tiles: Sequence[int]) -> bytes:
     return array("i", tiles).tobytes()
 
@@ -230,7 +237,38 @@ CASES = [
         "groups-side",
         lambda: load(side=9, groups=[[1]]),
         ValueError,
-        "pattern databases are for boards of side 2 to 5",
+        "pattern databases are for boards of side 2 to 6",
+    ),
+    case(
+        "groups-of-six-on-6x6",
+        lambda: load(side=6, groups=[[1, 2, 3, 4, 5, 6]]),
+        ValueError,
+        "a group of a 6x6 board holds 1 to 5 tiles",
+    ),
+    # The beams take boards of side 6 up, and the tables of 6x6 only.
+    case(
+        "beam-side",
+        lambda: _solver.beam(SOLVED_3X3, 3, six_tables(), None),
+        ValueError,
+        "the beam takes boards of side 6 to 16",
+    ),
+    case(
+        "beam-tables-of-3x3",
+        lambda: _solver.beam(list(range(1, 36)) + [0], 6, loaded_tables(), None),
+        ValueError,
+        "the beam takes the tables of 6x6 boards, not of 3x3",
+    ),
+    case(
+        "beam-tables-none",
+        lambda: _solver.beam(list(range(1, 36)) + [0], 6, None, None),
+        TypeError,
+        "argument 'tables': expected tables, not 'NoneType'",
+    ),
+    case(
+        "beam-board-unsolvable",
+        lambda: _solver.beam([2, 1] + list(range(3, 36)) + [0], 6, six_tables(), None),
+        ValueError,
+        "no sequence of moves solves this board",
     ),
     case(
         "solves-board-short",
@@ -350,8 +388,10 @@ GROUPS_4X4 = [[1, 2, 3, 5, 6, 7], [4, 8, 11, 12, 14, 15], [9, 10, 13]]
     [
         f"_solver.solve({FAR_5X5}, 5, None, 0, None)",
         f"_solver.load(None, 4, {GROUPS_4X4}, 2, None, lambda *step: time.sleep(0.001))",
+        "_solver.beam([254, 255] + list(range(253, 0, -1)) + [0], 16,"
+        " _solver.load(None, 6, [[1, 2]], 1, None, None)[0], None, 2, 30)",
     ],
-    ids=["search", "build with progress"],
+    ids=["search", "build with progress", "beams"],
 )
 def test_a_call_on_a_daemon_thread_lets_the_interpreter_shut_down(call: str) -> None:
     child = run_python(SHUTDOWN_DURING_CALL.replace("CALL", call))

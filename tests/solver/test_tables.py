@@ -496,7 +496,7 @@ def test_5x5_uses_the_quick_tables_until_the_strongest_are_kept(
     assert (
         vexilo_solver.tables_ready(3)
         and vexilo_solver.tables_ready(2)
-        and vexilo_solver.tables_ready(6)
+        and vexilo_solver.tables_ready(7)
     )
 
 
