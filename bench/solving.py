@@ -1,9 +1,11 @@
-"""The solver's part of `make bench`: building and loading the 3x3, 4x4 and 5x5 databases on two
-cores and on fifteen, the shortest solutions of 100 fixed scrambled 4x4 boards beside the
+"""The solver's part of `make bench`: building and loading the 3x3, 4x4, 5x5 and 6x6 databases
+on two cores and on fifteen, the shortest solutions of 100 fixed scrambled 4x4 boards beside the
 constructive ones, the hardest 4x4 board, every 3x3 position through solve(), on the 5x5 boards of
 boards-5x5.txt (whose shortest lengths the exact search proved) the near-shortest answers within a
 second on one, four and fifteen cores and over the quick set, the proofs and the states searched a
-second, and the answers at sides 6 to 16 and beyond.
+second, the answers at sides 6 to 16 and beyond, and on the boards of boards-6x6.txt to
+boards-16x16.txt the answers within a second without the 6x6 tables (before) and with them
+(after), side by side.
 
     python bench/solving.py [--blocks FILE] BUILD [NAME ...]
 
@@ -43,6 +45,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BOARDS = os.path.join(HERE, "boards-4x4.txt")
 BOARDS_5X5 = os.path.join(HERE, "boards-5x5.txt")
+# The sides of the beams' bench files, boards-NxN.txt.
+BEAMED_SIDES = (6, 7, 8, 10, 12, 16)
 
 BUILD_SECONDS = 60
 LOAD_SECONDS = 1
@@ -481,6 +485,149 @@ def states_5x5(folder: str) -> Figures:
     return {"seconds": time.perf_counter() - started, "states": searched}
 
 
+# --- The beams: 6x6 to 16x16 --------------------------------------------------------------------
+
+BUILD_6X6_SECONDS = 60
+BUILD_6X6_PEAK_GB = 2
+# Mean length over the mean manhattan distance, dealt and mixed, by side; above 8x8, the share of
+# the mean length before (the same boards without the 6x6 tables) that the answers may have.
+BEAM_RATIOS = {6: (1.42, 1.49), 7: (1.60, 1.54), 8: (1.77, 1.66)}
+BEAM_SHARES = {10: (0.75, 0.68), 12: (0.75, 0.68), 16: (0.75, 0.68)}
+BEAM_SLOWEST_SECONDS = 1.2
+BEAM_MEMORY_GB = 1
+STOP_SECONDS = 0.2
+
+
+def beam_boards(side: int) -> dict[str, list[Rows]]:
+    """The dealt and the mixed boards of boards-NxN.txt."""
+    kinds: dict[str, list[Rows]] = {"dealt": [], "mixed": []}
+    with open(os.path.join(HERE, f"boards-{side}x{side}.txt")) as lines:
+        for line in lines:
+            if line[0] != "#":
+                cells, made = line.split("|")
+                tiles = [int(word) for word in cells.split()]
+                rows = [tiles[r * side : (r + 1) * side] for r in range(side)]
+                kinds[made.split()[0]].append(rows)
+    return kinds
+
+
+def build_6x6(folder: str) -> Figures:
+    from vexilo_solver._tables import PARTITIONS, load_tables
+
+    started = time.perf_counter()
+    built = load_tables(6, PARTITIONS[6], folder).built
+    return {"seconds": time.perf_counter() - started, "built": built, "peak": peak_memory()}
+
+
+def load_6x6(folder: str) -> Figures:
+    from vexilo_solver._tables import PARTITIONS
+
+    return {"seconds": best_load(6, PARTITIONS[6], folder)}
+
+
+def beamed_answers(folder: str, six: bool) -> Figures:
+    """find(rows, threads=4) on every board of the beams' bench files, as a caller gets it: about
+    a second, every answer played; with the tables of `folder`, less the 6x6 ones unless `six`."""
+    import shutil
+
+    cache = tempfile.mkdtemp()
+    kept = os.path.join(cache, "vexilo")
+    shutil.copytree(folder, kept, ignore=None if six else shutil.ignore_patterns("pattern-6x6-*"))
+    os.environ["XDG_CACHE_HOME"] = cache
+    from vexilo_solver import Board, _solver, find, tables_used
+
+    measured: Figures = {}
+    for side in BEAMED_SIDES:
+        tables_used(side, False)  # loaded outside the time taken
+        for kind, boards in beam_boards(side).items():
+            lengths: list[int] = []
+            distances: list[int] = []
+            times: list[float] = []
+            for rows in boards:
+                started = time.perf_counter()
+                solution = find(rows, threads=4)
+                times.append(time.perf_counter() - started)
+                board = Board(rows)
+                assert _solver.solves(board.packed(), side, solution.moves)
+                assert board.manhattan() <= solution.bound <= len(solution.moves)
+                lengths.append(len(solution.moves))
+                distances.append(board.manhattan())
+            measured[f"{side} {kind}"] = {
+                "length": statistics.mean(lengths),
+                "worst": max(lengths),
+                "manhattan": statistics.mean(distances),
+                "slowest": max(times),
+            }
+    measured["peak"] = peak_memory()
+    if six:
+        measured["stop"] = stop_latency(beam_boards(16)["mixed"][0])
+    shutil.rmtree(cache)
+    return measured
+
+
+def stop_latency(rows: Rows) -> float:
+    """How long after its stop flag is set a long search of `rows` raises Cancelled."""
+    import threading
+
+    from vexilo_solver import Cancelled, Stop, find
+
+    stop = Stop()
+    ended: list[float] = []
+
+    def search() -> None:
+        try:
+            find(rows, stop=stop, threads=4, seconds=30)
+        except Cancelled:
+            ended.append(time.perf_counter())
+
+    worker = threading.Thread(target=search)
+    worker.start()
+    time.sleep(0.5)
+    stopped = time.perf_counter()
+    stop.set()
+    worker.join()
+    return ended[0] - stopped
+
+
+def beams_before(folder: str) -> Figures:
+    return beamed_answers(folder, False)
+
+
+def beams_after(folder: str) -> Figures:
+    return beamed_answers(folder, True)
+
+
+def report_beams(figures: dict[str, Figures], size: int) -> None:
+    built, loaded = figures["build_6x6"], figures["load_6x6"]
+    before, after = figures["beams_before"], figures["beams_after"]
+    build = verdict(built["seconds"], BUILD_6X6_SECONDS, "s")
+    print(f"6x6 databases (7 groups of 5) built on 15 cores: {build}")
+    print(f"  peak memory {verdict(built['peak'] / 2**30, BUILD_6X6_PEAK_GB, 'GiB')}")
+    read = verdict(loaded["seconds"], LOAD_SECONDS, "s")
+    print(f"  on disk {size / 2**20:.1f} MiB; read from the cache: {read}")
+    print("Sides 6 to 16, find(rows, threads=4), 4 cores, about 1 s each, every answer played;")
+    print("mean length (worst) against the mean manhattan distance, before: without the 6x6 tables")
+    for side in BEAMED_SIDES:
+        for k, kind in enumerate(("dealt", "mixed")):
+            was, now = before[f"{side} {kind}"], after[f"{side} {kind}"]
+            print(
+                f"  {side}x{side} {kind} (manhattan {now['manhattan']:.1f}): before "
+                f"{was['length']:.1f} ({was['worst']}), after {now['length']:.1f} ({now['worst']})"
+            )
+            if side in BEAM_RATIOS:
+                ratio = now["length"] / now["manhattan"]
+                print(f"    length / manhattan {verdict(ratio, BEAM_RATIOS[side][k], '')}")
+            else:
+                share = now["length"] / was["length"]
+                print(f"    after / before {verdict(share, BEAM_SHARES[side][k], 'x')}")
+    slowest = max(row["slowest"] for name, row in after.items() if " " in name)
+    print(f"  slowest answer {verdict(slowest, BEAM_SLOWEST_SECONDS, 's')}")
+    print(
+        f"  peak memory, the 6x6 tables in: {verdict(after['peak'] / 2**30, BEAM_MEMORY_GB, 'GiB')}"
+    )
+    print(f"  stopped {verdict(after['stop'], STOP_SECONDS, 's')} after its flag was set")
+
+
 # Each measurement and the cores it runs on, in the order they run: the 5x5 builds come before
 # what reads the tables they leave in the folder.
 MEASUREMENTS: dict[str, tuple[Callable[[str], object], str]] = {
@@ -504,6 +651,10 @@ MEASUREMENTS: dict[str, tuple[Callable[[str], object], str]] = {
     "near_5x5_quick": (near_5x5_quick, FOUR),
     "exact_5x5": (exact_5x5, FIFTEEN),
     "states_5x5": (states_5x5, ONE),
+    "build_6x6": (build_6x6, FIFTEEN),
+    "load_6x6": (load_6x6, ONE),
+    "beams_before": (beams_before, FOUR),
+    "beams_after": (beams_after, FOUR),
 }
 # The measurements that the 5x5 report reads.
 PARTS_5X5 = ("build_5x5", "load_5x5", "quick_5x5", "near_5x5", "exact_5x5", "states_5x5")
@@ -848,6 +999,7 @@ def report(build_dir: str, names: Sequence[str], blocks_path: Optional[str] = No
                 figures[name] = measure(build_dir, name, folder)
         size_4x4 = folder_size(folder, 4)
         size_5x5 = folder_size(folder, 5)
+        size_6x6 = folder_size(folder, 6)
     print(f"\nSolver (one process each, pinned with taskset; {sys.executable})")
     parts_4x4 = ("build", "load", "solve_4x4", "hardest_4x4", "every_3x3")
     if all(name in figures for name in parts_4x4):
@@ -857,6 +1009,8 @@ def report(build_dir: str, names: Sequence[str], blocks_path: Optional[str] = No
         report_larger(figures["larger"], figures["huge"])
     if all(name in figures for name in PARTS_5X5):
         report_5x5(figures, size_5x5)
+    if all(name in figures for name in ("build_6x6", "load_6x6", "beams_before", "beams_after")):
+        report_beams(figures, size_6x6)
     for name in names:
         print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)
     if blocks_path is not None:
