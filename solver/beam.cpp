@@ -419,14 +419,22 @@ private:
 // The first widths of the beams: the edges are given a small share of the time each.
 constexpr std::size_t SQUARE_WIDTH = 512;
 constexpr std::size_t EDGES_WIDTH = 128;
-// The edges of all the lines together take this share of the time; the 6x6 beam then takes the
-// larger share of what is left on 6x6, where the windows find little to shorten, and the smaller
-// after edges, whose joins the windows shorten most; the windows take the rest. (On 8x8 boards,
-// giving the edges 0.25 rather than 0.4 of the time and the 6x6 beam 0.85 rather than 0.5 of the
-// rest made mixed answers 557 moves long rather than 531.)
+// The edges of all the lines together take EDGES_SHARE of the time on 7x7, more a side above; the
+// 6x6 beam then takes the larger share of what is left on 6x6, where the windows find little to
+// shorten, and the smaller after edges, whose joins the windows shorten most; the windows take the
+// rest. (On 8x8 boards, giving the edges 0.25 rather than 0.4 of the time and the 6x6 beam 0.85
+// rather than 0.5 of the rest made mixed answers 557 moves long rather than 531.)
 constexpr double EDGES_SHARE = 0.4;
+constexpr double EDGES_SHARE_A_SIDE = 0.05;
+constexpr double MOST_EDGES_SHARE = 0.85;
 constexpr double SQUARE_SHARE = 0.9;
 constexpr double REDUCED_SQUARE_SHARE = 0.5;
+
+// The edges' share of the time on a board of side `side`: larger boards spend nearly all their
+// moves on edges.
+double edges_share(int side) noexcept {
+    return std::min(MOST_EDGES_SHARE, EDGES_SHARE + EDGES_SHARE_A_SIDE * (side - 7));
+}
 
 std::chrono::nanoseconds share_of(std::chrono::nanoseconds time, double share) {
     return std::chrono::nanoseconds(
@@ -484,14 +492,16 @@ std::optional<Beamed> beam_solve(std::span<const int> tiles, int side, const Tab
         beamed.bound = solve(tiles, side, nullptr, first_state, control).bound;
         std::vector<int> square(tiles.begin(), tiles.end());
         // The edges, a line pair at a time, each its share of the time by its tiles.
-        const std::chrono::nanoseconds edges_time = share_of(request.time, EDGES_SHARE);
+        const std::chrono::nanoseconds edges_time = share_of(request.time, edges_share(side));
+        // A line pair's moves grow as its tiles and their distances do.
+        auto weight = [](int s) { return (2 * s - 1) * s; };
         int tiles_left = 0;
-        for (int s = side; s > 6; --s) tiles_left += 2 * s - 1;
+        for (int s = side; s > 6; --s) tiles_left += weight(s);
         for (int s = side; s > 6; --s) {
             const auto spent = Clock::now() - started;
             const auto left = std::max(std::chrono::nanoseconds(0), edges_time - spent);
-            const double share = static_cast<double>(2 * s - 1) / tiles_left;
-            tiles_left -= 2 * s - 1;
+            const double share = static_cast<double>(weight(s)) / tiles_left;
+            tiles_left -= weight(s);
             const Edges edges(square, s);
             auto found = beam_answer(edges, request, control, EDGES_WIDTH, share_of(left, share),
                                      false, beamed.peak_bytes);

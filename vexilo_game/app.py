@@ -333,6 +333,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         metavar="FILE",
         help="append one JSON line per event to FILE: the engine's board, moves, clock",
     )
+    parser.add_argument(
+        "--no-table-build",
+        action="store_true",
+        help="never build the solver's large tables in the background (5x5 and up take a minute "
+        "or more on two cores); hints come from what is at hand",
+    )
     options = parser.parse_args(argv)
     # A lone Esc cancels the prompt at once instead of waiting for a key sequence.
     os.environ.setdefault("ESCDELAY", "25")
@@ -349,7 +355,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         except OSError as error:
             return fail(f"cannot write the trace to {options.trace}: {error.strerror or error}")
     try:
-        curses.wrapper(run, Game(options.size, trace))
+        game = Game(options.size, trace, build_tables=not options.no_table_build)
+        curses.wrapper(run, game)
     except KeyboardInterrupt:
         return 130
     finally:

@@ -70,6 +70,8 @@ def start(tmp_path: Path) -> Iterator[Start]:
         trace = tmp_path / f"trace-{len(panes)}.jsonl"
         if "--trace" not in arguments:
             arguments = ("--trace", str(trace), *arguments)
+        # The suite builds no large tables: a hint on a side from 5 up would start them.
+        arguments = ("--no-table-build", *arguments)
         path = os.pathsep.join(filter(None, [str(ROOT), os.environ.get("PYTHONPATH")]))
         pane = GamePane(
             [sys.executable, "-m", "vexilo_game", *arguments],

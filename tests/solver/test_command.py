@@ -180,7 +180,7 @@ SECONDS_RANGE = "more than 0 and at most 1000000000"
         (["--jobs=0"], "argument --jobs: '0' is not a positive whole number"),
         (["--jobs=-1"], "argument --jobs: '-1' is not a positive whole number"),
         (["--jobs=abc"], "argument --jobs: 'abc' is not a positive whole number"),
-        (["--tables=6"], "invalid choice: 6"),
+        (["--tables=7"], "invalid choice: 7"),
         (["--scheduler=local:0"], "'local:0' is not local:N, N a positive whole number"),
     ],
 )
