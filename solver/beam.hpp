@@ -443,8 +443,10 @@ private:
                 goal_ = member.goal;
             }
         }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline_) width_ = std::min(width_, FINISHING_WIDTH);
         over_ = goal_.found || size == 0 || depth_ >= problem_.most_layers() ||
-                control_.stopped() || Clock::now() >= deadline_;
+                control_.stopped() || now >= abandon_;
     }
 
     // The moves from the start to the board `at` of the last layer.
