@@ -164,14 +164,16 @@ public:
     int estimate() const noexcept { return estimate(start_); }
 
     template <class Emit>
-    void expand(std::span<const Node> nodes, std::uint32_t first, Emit&& emit) const {
+    void expand(std::span<const Node> nodes, std::uint32_t first, int ceiling, Emit&& emit) const {
         // The moves of a batch are worked out and their entries fetched together, so that they
-        // wait for memory together.
+        // wait for memory together; the entry of the mirror image only for a move that the
+        // board's own entry leaves under the ceiling.
         struct Pending {
             std::uint32_t index;
             std::uint32_t mirrored_index;
             std::uint8_t node;
             std::uint8_t move;
+            std::uint8_t value;
         };
         constexpr std::size_t BATCH = 16;
         std::array<Pending, 4 * BATCH> pending;
@@ -188,14 +190,26 @@ public:
                     move.node = static_cast<std::uint8_t>(n - from);
                     move.move = static_cast<std::uint8_t>(d);
                     move.index = index(node, group_[tile], tile, node.blank);
-                    move.mirrored_index =
-                        mirrored_index(node, group_[mirror_tile_[tile]], tile, node.blank);
                     __builtin_prefetch(entries_[group_[tile]] + (move.index >> 1));
-                    __builtin_prefetch(entries_[group_[mirror_tile_[tile]]] +
-                                       (move.mirrored_index >> 1));
                 }
             }
+            std::size_t kept = 0;
             for (std::size_t m = 0; m < count; ++m) {
+                Pending move = pending[m];
+                const Node& node = nodes[from + move.node];
+                const int to = next_[node.blank][move.move];
+                const int tile = node.tiles[to];
+                const std::size_t p = group_[tile];
+                move.value = static_cast<std::uint8_t>(entry(p, move.index));
+                const int direct =
+                    distance_after(node, tile, to) + 2 * (node.sum - node.value[p] + move.value);
+                if (direct > ceiling) continue;
+                const std::size_t q = group_[mirror_tile_[tile]];
+                move.mirrored_index = mirrored_index(node, q, tile, node.blank);
+                __builtin_prefetch(entries_[q] + (move.mirrored_index >> 1));
+                pending[kept++] = move;
+            }
+            for (std::size_t m = 0; m < kept; ++m) {
                 const Pending& move = pending[m];
                 const Node& node = nodes[from + move.node];
                 const int to = next_[node.blank][move.move];
@@ -205,14 +219,13 @@ public:
                 Child child;
                 child.parent = first + static_cast<std::uint32_t>(from + move.node);
                 child.move = move.move;
-                child.value = static_cast<std::uint8_t>(entry(p, move.index));
+                child.value = move.value;
                 child.mirrored = static_cast<std::uint8_t>(entry(q, move.mirrored_index));
                 child.key = node.key ^ keys_.move(tile, node.blank, to);
-                const int distance =
-                    node.distance + distance_[tile][node.blank] - distance_[tile][to];
                 const int sum = node.sum - node.value[p] + child.value;
                 const int mirrored = node.mirrored_sum - node.mirrored[q] + child.mirrored;
-                child.rank = static_cast<std::uint16_t>(distance + 2 * std::max(sum, mirrored));
+                child.rank = static_cast<std::uint16_t>(distance_after(node, tile, to) +
+                                                        2 * std::max(sum, mirrored));
                 child.least = child.rank;
                 emit(child);
             }
@@ -232,8 +245,7 @@ public:
         node.blank = static_cast<std::uint8_t>(to);
         node.last = child.move;
         node.key = child.key;
-        node.distance = static_cast<std::uint16_t>(parent.distance + distance_[tile][parent.blank] -
-                                                   distance_[tile][to]);
+        node.distance = static_cast<std::uint16_t>(distance_after(parent, tile, to));
         node.sum = static_cast<std::uint16_t>(parent.sum - parent.value[p] + child.value);
         node.value[p] = child.value;
         node.mirrored_sum =
@@ -247,6 +259,11 @@ public:
     int score(const Node&, int moves) const noexcept { return moves; }
 
 private:
+    // The manhattan distance once `tile` moves from `to` into the blank.
+    int distance_after(const Node& node, int tile, int to) const noexcept {
+        return node.distance + distance_[tile][node.blank] - distance_[tile][to];
+    }
+
     int estimate(const Node& node) const noexcept {
         return node.distance + 2 * std::max(node.sum, node.mirrored_sum);
     }
@@ -347,7 +364,7 @@ public:
     Node start() const { return start_; }
 
     template <class Emit>
-    void expand(std::span<const Node> nodes, std::uint32_t first, Emit&& emit) const {
+    void expand(std::span<const Node> nodes, std::uint32_t first, int, Emit&& emit) const {
         for (std::size_t n = 0; n < nodes.size(); ++n) {
             const Node& node = nodes[n];
             for (int d = 0; d < 4; ++d) {

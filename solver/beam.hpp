@@ -13,8 +13,10 @@
 //                            // problem needs to make the board it leads to
 //       int most_layers() const;    // a run that goes deeper is abandoned
 //       Node start() const;
-//       // Calls emit(child) for every move from nodes[i], whose reference is first + i.
-//       template <class Emit> void expand(std::span<const Node>, std::uint32_t first, Emit&&)
+//       // Calls emit(child) for every move from nodes[i], whose reference is first + i, but may
+//       // leave out those it finds ranked above `ceiling` at less cost.
+//       template <class Emit>
+//       void expand(std::span<const Node>, std::uint32_t first, int ceiling, Emit&&)
 //       const; Node make(const Node& parent, const Child& child) const; bool done(const Node&)
 //       const;
 //       // What a goal board reached after `moves` moves is worth: the less the better.
@@ -211,6 +213,8 @@ private:
     // Past its deadline a run goes on this narrow, so that the time it took still gives an
     // answer; past a sixteenth more of its time it is abandoned.
     static constexpr std::size_t FINISHING_WIDTH = 256;
+    // How far above the last cut the ceiling starts, in ranks.
+    static constexpr int HEADROOM = 4;
     // Narrower layers are made on the calling thread alone: meeting would cost more than sharing
     // saves.
     static constexpr std::size_t SHARED_FROM = 2048;
@@ -236,6 +240,8 @@ private:
         std::vector<std::uint32_t> histogram;
         int lowest = 0;
         int highest = -1;
+        // Children left out above the ceiling.
+        std::size_t over = 0;
         Goal goal;
     };
 
@@ -281,6 +287,8 @@ private:
         shorter_than_ = shorter_than;
         deadline_ = deadline;
         abandon_ = abandon;
+        ceiling_ = std::numeric_limits<int>::max();
+        headroom_ = HEADROOM;
         depth_ = 0;
         over_ = false;
         goal_ = Goal{};
@@ -322,7 +330,12 @@ private:
         // The children of a chunk wait for their slots of the seen set together.
         std::array<Child, 4 * CHUNK> batch;
         std::size_t batched = 0;
+        me.over = 0;
         auto emit = [&](const Child& child) {
+            if (child.rank > ceiling_) {
+                ++me.over;
+                return;
+            }
             if (shorter_than_ != 0 && moves + child.least >= shorter_than_) return;
             seen_.prefetch(child.key);
             batch[batched++] = child;
@@ -349,7 +362,7 @@ private:
             if (place >= layer_[part].size()) continue;
             const std::size_t count = std::min(CHUNK, layer_[part].size() - place);
             problem_.expand(std::span<const Node>(layer_[part].data() + place, count),
-                            ref(static_cast<unsigned>(part), place), emit);
+                            ref(static_cast<unsigned>(part), place), ceiling_, emit);
             flush();
         }
         me.histogram.assign(me.highest >= me.lowest ? me.highest - me.lowest + 1 : 0, 0);
@@ -372,6 +385,7 @@ private:
             }
         }
         std::size_t below = 0;
+        total_highest_ = highest;
         cut_rank_ = highest + 1;
         for (std::size_t r = 0; r < total_.size(); ++r) {
             if (below + total_[r] > width_) {
@@ -443,6 +457,13 @@ private:
                 goal_ = member.goal;
             }
         }
+        // The next layer's children are cut near where this one's were; a ceiling left out
+        // children that would have been kept, if the layer is short of its width: higher then.
+        bool over = false;
+        for (const Member& member : members_) over = over || member.over > 0;
+        if (size < width_ && over) headroom_ *= 2;
+        ceiling_ =
+            cut_rank_ > total_highest_ ? std::numeric_limits<int>::max() : cut_rank_ + headroom_;
         const Clock::time_point now = Clock::now();
         if (now >= deadline_) width_ = std::min(width_, FINISHING_WIDTH);
         over_ = goal_.found || size == 0 || depth_ >= problem_.most_layers() ||
@@ -476,7 +497,12 @@ private:
     std::atomic<std::size_t> taken_{0};
     std::atomic<std::int64_t> left_at_cut_{0};
     int cut_rank_ = 0;
+    int total_highest_ = 0;
     unsigned cut_bits_ = 0;
+    // Children ranked above the ceiling are left out: the last cut and some headroom, which
+    // doubles whenever it left out children that a layer short of its width wanted.
+    int ceiling_ = std::numeric_limits<int>::max();
+    int headroom_ = HEADROOM;
     std::size_t width_ = 0;
     int shorter_than_ = 0;
     Clock::time_point deadline_;
