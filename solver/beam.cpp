@@ -101,12 +101,8 @@ public:
         std::uint8_t last;
     };
 
-    struct Child {
-        std::uint64_t key;
-        std::uint32_t parent;
-        std::uint16_t rank;
-        std::uint16_t least;
-        std::uint8_t move;
+    // With the entries for the board and its mirror image that the move leads to.
+    struct Child : BeamChild {
         std::uint8_t value;
         std::uint8_t mirrored;
     };
@@ -328,13 +324,7 @@ public:
         std::uint8_t last;
     };
 
-    struct Child {
-        std::uint64_t key;
-        std::uint32_t parent;
-        std::uint16_t rank;
-        std::uint16_t least;
-        std::uint8_t move;
-    };
+    using Child = BeamChild;
 
     Edges(std::span<const int> tiles, int side)
         : side_(side),

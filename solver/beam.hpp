@@ -9,8 +9,8 @@
 //
 //   struct Problem {
 //       using Node = ...;    // a board of a layer, as the problem keeps it
-//       using Child = ...;   // a move from one: parent, move, rank, key, least, and what the
-//                            // problem needs to make the board it leads to
+//       using Child = ...;   // a move from one: a BeamChild, and what the problem needs to
+//                            // make the board it leads to
 //       int most_layers() const;    // a run that goes deeper is abandoned
 //       Node start() const;
 //       // Calls emit(child) for every move from nodes[i], whose reference is first + i, but may
@@ -45,6 +45,17 @@
 #include "tables.hpp"
 
 namespace vexilo::solver {
+
+// What a beam needs of a move from a board: the board it leads to, known by `key`, from the board
+// `parent` of the layer by `move` (of DIRECTIONS); ranked `rank`, the lower the better; no
+// solution through it being shorter than its moves plus `least`.
+struct BeamChild {
+    std::uint64_t key;
+    std::uint32_t parent;
+    std::uint16_t rank;
+    std::uint16_t least;
+    std::uint8_t move;
+};
 
 // What a beam search may hold at once, at most: the set of boards seen, the layers' moves back to
 // the start, and two layers of boards.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "solver/search.hpp"
@@ -41,19 +40,10 @@ const Tables& small_six() {
     return tables;
 }
 
-// A uniformly random board that moves can solve.
+// A uniformly random board that moves can solve, drawn from `seed`.
 std::vector<int> mixed(int side, std::uint32_t seed) {
     std::mt19937 draw(seed);
-    std::vector<int> tiles = testing_support::solved(side);
-    std::shuffle(tiles.begin(), tiles.end(), draw);
-    try {
-        check_board(tiles, side);
-    } catch (const Refused&) {
-        const auto first = std::find_if(tiles.begin(), tiles.end(), [](int t) { return t != 0; });
-        const auto second = std::find_if(first + 1, tiles.end(), [](int t) { return t != 0; });
-        std::iter_swap(first, second);
-    }
-    return tiles;
+    return testing_support::mixed(side, draw);
 }
 
 int manhattan(const std::vector<int>& tiles, int side) {
@@ -145,23 +135,16 @@ TEST(Beam, EndsWhenItsTimeIsUp) {
 // edges are placed.
 TEST(Beam, AFlagSetFromAnotherThreadStopsIt) {
     for (const int side : {6, 16}) {
-        std::atomic<bool> stop{false};
-        std::atomic<Clock::time_point> set_at{};
-        Control control(&stop);
-        std::jthread setter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            set_at = Clock::now();
-            stop = true;
-        });
+        testing_support::StopLater stop(std::chrono::milliseconds(300));
+        Control control(&stop.flag());
         BeamRequest request;
         request.threads = 4;
         request.time = std::chrono::seconds(30);
         const std::optional<Beamed> answer =
             beam_solve(mixed(side, 8), side, small_six(), request, control);
         const Clock::time_point ended = Clock::now();
-        setter.join();
         EXPECT_FALSE(answer.has_value()) << side;
-        EXPECT_LT(ended - set_at.load(), std::chrono::milliseconds(200) * SLOWER) << side;
+        EXPECT_LT(stop.since_set(ended), std::chrono::milliseconds(200) * SLOWER) << side;
     }
 }
 

@@ -22,6 +22,7 @@
 namespace vexilo::solver {
 namespace {
 
+using testing_support::mixed;
 using testing_support::play;
 using testing_support::solved;
 
@@ -30,21 +31,6 @@ using testing_support::solved;
 std::vector<int> walked(int side, int steps, std::mt19937& draw) {
     std::vector<int> tiles = solved(side);
     for (int i = 0; i < steps; ++i) play(tiles, side, std::string(DIRECTIONS[draw() % 4].key));
-    return tiles;
-}
-
-// A uniformly random board that moves can solve.
-std::vector<int> mixed(int side, std::mt19937& draw) {
-    std::vector<int> tiles = solved(side);
-    std::shuffle(tiles.begin(), tiles.end(), draw);
-    try {
-        check_board(tiles, side);
-    } catch (const Refused&) {
-        // Swapping two tiles changes the parity, which is all that was wrong.
-        const auto first = std::find_if(tiles.begin(), tiles.end(), [](int t) { return t != 0; });
-        const auto second = std::find_if(first + 1, tiles.end(), [](int t) { return t != 0; });
-        std::iter_swap(first, second);
-    }
     return tiles;
 }
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -230,19 +228,12 @@ TEST(Stop, AFlagSetFromAnotherThreadEndsTheSearchSoon) {
     const Tables& tables = small_tables(5);
     for (const auto& request :
          {with_threads(1), with_threads(4), within(std::chrono::seconds(30), 4)}) {
-        std::atomic<bool> stop{false};
-        std::atomic<Clock::time_point> set_at{};
-        Control control(&stop);
-        std::jthread setter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            set_at = Clock::now();
-            stop = true;
-        });
+        testing_support::StopLater stop(std::chrono::milliseconds(300));
+        Control control(&stop.flag());
         const Result result = solve(far, 5, &tables, request, control);
         const Clock::time_point ended = Clock::now();
-        setter.join();
         EXPECT_EQ(result.outcome, Outcome::stopped);
-        EXPECT_LT(ended - set_at.load(), std::chrono::milliseconds(300));
+        EXPECT_LT(stop.since_set(ended), std::chrono::milliseconds(300));
     }
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/grid.hpp"
+#include "solver/board.hpp"
 
 namespace vexilo::testing_support {
 
@@ -73,5 +78,46 @@ inline std::vector<int> walked(int side, int length, std::uint32_t seed) {
     }
     return tiles;
 }
+
+// A uniformly random board that moves can solve.
+inline std::vector<int> mixed(int side, std::mt19937& draw) {
+    std::vector<int> tiles = solved(side);
+    std::shuffle(tiles.begin(), tiles.end(), draw);
+    try {
+        solver::check_board(tiles, side);
+    } catch (const solver::Refused&) {
+        // Swapping two tiles changes the parity, which is all that was wrong.
+        const auto first = std::find_if(tiles.begin(), tiles.end(), [](int t) { return t != 0; });
+        const auto second = std::find_if(first + 1, tiles.end(), [](int t) { return t != 0; });
+        std::iter_swap(first, second);
+    }
+    return tiles;
+}
+
+// A stop flag that another thread sets a while after it is made.
+class StopLater {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StopLater(std::chrono::milliseconds after)
+        : setter_([this, after] {
+              std::this_thread::sleep_for(after);
+              set_at_ = Clock::now();
+              flag_ = true;
+          }) {}
+
+    const std::atomic<bool>& flag() const noexcept { return flag_; }
+
+    // How long after the flag was set `ended` came, once the other thread is done.
+    Clock::duration since_set(Clock::time_point ended) {
+        setter_.join();
+        return ended - set_at_.load();
+    }
+
+private:
+    std::atomic<bool> flag_{false};
+    std::atomic<Clock::time_point> set_at_{};
+    std::jthread setter_;
+};
 
 }  // namespace vexilo::testing_support
