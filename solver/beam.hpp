@@ -228,7 +228,7 @@ private:
     static constexpr int HEADROOM = 4;
     // Narrower layers are made on the calling thread alone: meeting would cost more than sharing
     // saves.
-    static constexpr std::size_t SHARED_FROM = 2048;
+    static constexpr std::size_t SHARED_FROM = 1024;
     // The boards a thread takes to expand at a time.
     static constexpr std::size_t CHUNK = 64;
     // A reference to a board of a layer: the thread that made it and its place in that thread's
