@@ -312,8 +312,9 @@ private:
 class Edges {
 public:
     static constexpr std::size_t CELLS = REDUCE_UP_TO * REDUCE_UP_TO;
-    // A beam that wanders this far from the goal is lost.
-    int most_layers() const noexcept { return 16 * start_.edge + 256; }
+    // A beam that wanders this far from the goal is lost: the edges of the bench boards took up to
+    // 3.3 moves a step of their tiles' distance.
+    int most_layers() const noexcept { return 6 * start_.edge + 256; }
 
     struct Node {
         std::uint64_t key;

@@ -175,8 +175,8 @@ public:
           memory_(memory) {}
 
     // Runs of growing width from `width`, for about `time`: the best answer found, or nothing if
-    // none was. Until one finds an answer, runs go to their end whatever the time, each up to
-    // GROWTH times wider. With `prune`, a board whose
+    // none was. Until one finds an answer, runs go to their end whatever the time (narrow past
+    // it), each up to GROWTH times wider. With `prune`, a board whose
     // moves plus `least` reach the best score so far is dropped. Throws Halted once the control
     // is stopped.
     std::optional<Found> anytime(std::size_t width, std::chrono::nanoseconds time, bool prune) {
@@ -187,9 +187,10 @@ public:
         for (;;) {
             width = std::min(width, widest());
             const Clock::time_point run_started = Clock::now();
-            // Until a run has found an answer, runs go to their end whatever the time.
+            // Until a run has found an answer, runs go to their end whatever the time, narrow
+            // past the deadline.
             std::optional<Found> found =
-                !best ? run(width, 0, Clock::time_point::max(), Clock::time_point::max())
+                !best ? run(width, 0, deadline, Clock::time_point::max())
                       : run(width, prune ? best->score : 0, deadline, abandon);
             if (control_.stopped()) throw Halted{};
             if (found && (!best || found->score < best->score)) best = std::move(found);
