@@ -232,10 +232,10 @@ def tables_used(
     notice: Optional[Progress] = None,
 ) -> Optional[object]:
     """The tables find() searches a side's boards with, `exact` or not, loaded as tables_for()
-    loads them; None for a side it searches without. Above 4x4 and short of exact, the strongest
-    5x5 tables if they are loaded or kept sound in the cache folder, or else the quick set; from
-    6x6 up to REDUCE_UP_TO, the 6x6 tables if they are: the strongest are never built for it, nor
-    waited for while another thread builds them."""
+    loads them; None for a side it searches without (or refuses, exact above EXACT_UP_TO).
+    Above 4x4 and short of exact, the strongest 5x5 tables if they are loaded or kept sound in the
+    cache folder, or else the quick set; from 6x6 up to REDUCE_UP_TO, the 6x6 tables if they are:
+    the strongest are never built for it, nor waited for while another thread builds them."""
     exact = _arguments.flag("exact", exact)
     stop = _arguments.stop_of(stop)
     progress = _arguments.callback("progress", progress)
@@ -251,6 +251,8 @@ def used(
     notice: Optional[Progress],
 ) -> Optional[object]:
     """tables_used(), its arguments checked."""
+    if exact and side > EXACT_UP_TO:
+        return None
     if exact or side <= OPTIMAL_UP_TO:
         groups = PARTITIONS.get(side)
         return None if groups is None else _loaded_set(side, groups, stop, progress, notice)

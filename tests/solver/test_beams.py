@@ -133,3 +133,10 @@ def test_a_beam_stops_soon_when_told(cache: Path, size: int) -> None:
     worker.join(10)
     assert not worker.is_alive() and outcome == ["cancelled"]
     assert time.monotonic() - stopped < 0.5
+
+
+# The command loads a board's tables before it times the search: asked for the proven shortest
+# of a board above 5x5, which find() refuses, it must not build the 6x6 ones.
+def test_the_proven_shortest_asked_above_5x5_loads_no_tables(cache: Path) -> None:
+    assert tables_used(6, True) is None
+    assert kept_6x6(cache) == []
