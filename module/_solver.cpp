@@ -472,7 +472,7 @@ PyObject* beam(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         const std::uint32_t threads = arguments[4] == nullptr ? 0 : arguments.get(4, to_size);
         solver::BeamRequest request;
         request.threads = threads == 0 ? solver::usable_cores() : threads;
-        if (arguments[5] != nullptr) request.time = arguments.get(5, to_seconds);
+        if (arguments[5] != nullptr) request.time = arguments.get(5, to_time_limit);
         if (side < 6 || side > static_cast<std::uint32_t>(solver::REDUCE_UP_TO)) {
             throw Error(PyExc_ValueError, "the beam takes boards of side 6 to " +
                                               std::to_string(solver::REDUCE_UP_TO));

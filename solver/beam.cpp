@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
-#include "constructive.hpp"
+#include "board.hpp"
+#include "reduction.hpp"
 #include "search.hpp"
 #include "windows.hpp"
 

@@ -39,7 +39,7 @@
 
 #include "control.hpp"
 #include "crew.hpp"
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
 #include "memory.hpp"
 #include "placing.hpp"
 #include "tables.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crew.hpp"
-#include "engine/puzzle.hpp"
+#include "engine/grid.hpp"
 #include "replay.hpp"
 
 namespace vexilo::solver {

@@ -181,7 +181,9 @@ def _answer(
         tables = beam_tables(n)
         if tables is not None:
             time = NEAR_SHORTEST_SECONDS if seconds is None else seconds
-            beamed = _solver.beam(board.tiles, n, tables, flag, cores, time)
+            beamed = _solver.beam(
+                tiles=board.tiles, side=n, tables=tables, stop=flag, threads=cores, seconds=time
+            )
             moves, bound = unless_stopped(stop, beamed)
             if moves is not None:
                 if len(moves) == bound:
