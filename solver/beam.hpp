@@ -175,8 +175,8 @@ public:
           memory_(memory) {}
 
     // Runs of growing width from `width`, for about `time`: the best answer found, or nothing if
-    // none was. Until one finds an answer, runs go to their end whatever the time (narrow past
-    // it), each up to GROWTH times wider. With `prune`, a board whose
+    // none was. Until one finds an answer, runs go to their end whatever the time (narrow once
+    // they have taken twice theirs), each up to GROWTH times wider. With `prune`, a board whose
     // moves plus `least` reach the best score so far is dropped. Throws Halted once the control
     // is stopped.
     std::optional<Found> anytime(std::size_t width, std::chrono::nanoseconds time, bool prune) {
@@ -188,9 +188,11 @@ public:
             width = std::min(width, widest());
             const Clock::time_point run_started = Clock::now();
             // Until a run has found an answer, runs go to their end whatever the time, narrow
-            // past the deadline.
+            // once they have taken twice theirs (at the deadline itself, 16x16 edges that
+            // wandered were placed worse: mixed answers 5 800 to 5 940 moves long, 5 710 to
+            // 5 730 so).
             std::optional<Found> found =
-                !best ? run(width, 0, deadline, Clock::time_point::max())
+                !best ? run(width, 0, deadline + time, Clock::time_point::max())
                       : run(width, prune ? best->score : 0, deadline, abandon);
             if (control_.stopped()) throw Halted{};
             if (found && (!best || found->score < best->score)) best = std::move(found);
