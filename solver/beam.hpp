@@ -31,10 +31,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control.hpp"
@@ -63,20 +65,19 @@ inline constexpr std::size_t BEAM_MEMORY = std::size_t{768} << 20;
 
 // The keys of the boards seen, by open addressing without locks. A slot holds a key's top 56
 // bits and the number of the run that put it there, so that a new run empties the set at once.
-// The memory is mapped once, as much as a beam may hold, and a run uses as much of it as its width
-// needs: the kernel zeroes only the pages used. Past three quarters full the set takes no more: a
-// key that finds no room counts as new, so that the memory stays bounded and a probe stays short,
-// at the price of boards seen twice. Two threads that put keys in one slot at once keep one of
-// them; the other board may be seen twice too.
+// The memory is mapped again only to grow, and a run uses as much of it as its width needs. Past
+// three quarters full the set takes no more: a key that finds no room counts as new, so that the
+// memory stays bounded and a probe stays short, at the price of boards seen twice. Two threads that
+// put keys in one slot at once keep one of them; the other board may be seen twice too.
 class SeenSet {
 public:
     // Empty, with room for `keys` keys in a power of two of slots, but no more slots than `most`.
     void reset(std::size_t keys, std::size_t most) {
-        const std::size_t largest = std::bit_floor(std::max<std::size_t>(most, 1024));
         const std::size_t slots =
-            std::min(std::bit_ceil(std::max<std::size_t>(keys + keys / 3, 1024)), largest);
-        if (largest != slots_.size()) {
-            slots_ = Mapped<std::uint64_t>(largest);
+            std::min(std::bit_ceil(std::max<std::size_t>(keys + keys / 3, 1024)),
+                     std::bit_floor(std::max<std::size_t>(most, 1024)));
+        if (slots > slots_.size()) {
+            slots_ = Mapped<std::uint64_t>(slots);
             run_ = 0;
         }
         if (++run_ == 0x100) {
@@ -129,17 +130,41 @@ private:
 
 // Where the threads of a beam meet between the steps of a layer. The last to arrive runs a step
 // alone before they all go on; a thread waiting gives up once the control is stopped, as when
-// the calling thread left by an exception.
+// the calling thread left by an exception. The members are those that have joined: the calling
+// thread from the start, and a helper from the layer after the one under way when it came, since
+// a helper may start late or not at all, and none may wait for one that never comes.
 class Rendezvous {
 public:
-    explicit Rendezvous(unsigned size) : size_(size) {}
+    // A helper that has come meets the others from the next layer on; false if the work ended
+    // first, as `over` says, or the control stopped.
+    template <class Over>
+    bool join(const Control& control, Over&& over) {
+        unsigned layer = 0;
+        {
+            const std::lock_guard hold(lock_);
+            ++coming_;
+            layer = layers_.load(std::memory_order_relaxed) + 1;
+        }
+        for (unsigned spins = 0; layers_.load(std::memory_order_acquire) < layer;) {
+            if (over() || control.stopped()) return false;
+            if (++spins > 4096) std::this_thread::yield();
+        }
+        return !over();
+    }
 
+    // `ends_layer` says that the step ends a layer, after which those that came join.
     template <class Step>
-    bool meet(const Control& control, Step&& step) {
+    bool meet(const Control& control, bool ends_layer, Step&& step) {
         const unsigned generation = generation_.load(std::memory_order_acquire);
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+            size_.load(std::memory_order_acquire)) {
             arrived_.store(0, std::memory_order_relaxed);
             step();
+            if (ends_layer) {
+                const std::lock_guard hold(lock_);
+                size_.fetch_add(std::exchange(coming_, 0), std::memory_order_release);
+                layers_.fetch_add(1, std::memory_order_release);
+            }
             generation_.fetch_add(1, std::memory_order_release);
             return true;
         }
@@ -151,9 +176,13 @@ public:
     }
 
 private:
-    const unsigned size_;
+    std::atomic<unsigned> size_{1};
     std::atomic<unsigned> arrived_{0};
     std::atomic<unsigned> generation_{0};
+    std::mutex lock_;
+    // Helpers that came and meet from the next layer on, and the layers ended.
+    unsigned coming_ = 0;
+    std::atomic<unsigned> layers_{0};
 };
 
 template <class Problem>
@@ -252,7 +281,7 @@ private:
         std::vector<Node> made;
         std::vector<std::uint32_t> back;
         std::vector<std::uint32_t> histogram;
-        int lowest = 0;
+        int lowest = std::numeric_limits<int>::max();
         int highest = -1;
         // Children left out above the ceiling.
         std::size_t over = 0;
@@ -304,9 +333,10 @@ private:
         ceiling_ = std::numeric_limits<int>::max();
         headroom_ = HEADROOM;
         depth_ = 0;
-        over_ = false;
+        over_.store(false, std::memory_order_relaxed);
         goal_ = Goal{};
-        Rendezvous rendezvous(threads);
+        for (Member& member : members_) member = Member{};
+        Rendezvous rendezvous;
         auto work = [&](unsigned member) { layers_from(member, rendezvous); };
         if (threads == 1) {
             work(0);
@@ -325,12 +355,14 @@ private:
 
     void layers_from(unsigned member, Rendezvous& rendezvous) {
         Member& me = members_[member];
-        while (!over_) {
+        auto over = [&] { return over_.load(std::memory_order_acquire); };
+        if (member != 0 && !rendezvous.join(control_, over)) return;
+        while (!over()) {
             if (member == 0) control_.poll();
             expand(member, me);
-            if (!rendezvous.meet(control_, [&] { cut(); })) return;
+            if (!rendezvous.meet(control_, false, [&] { cut(); })) return;
             keep(member, me);
-            if (!rendezvous.meet(control_, [&] { next_layer(); })) return;
+            if (!rendezvous.meet(control_, true, [&] { next_layer(); })) return;
         }
     }
 
@@ -480,8 +512,9 @@ private:
             cut_rank_ > total_highest_ ? std::numeric_limits<int>::max() : cut_rank_ + headroom_;
         const Clock::time_point now = Clock::now();
         if (now >= deadline_) width_ = std::min(width_, FINISHING_WIDTH);
-        over_ = goal_.found || size == 0 || depth_ >= problem_.most_layers() ||
-                control_.stopped() || now >= abandon_;
+        over_.store(goal_.found || size == 0 || depth_ >= problem_.most_layers() ||
+                        control_.stopped() || now >= abandon_,
+                    std::memory_order_release);
     }
 
     // The moves from the start to the board `at` of the last layer.
@@ -522,7 +555,7 @@ private:
     Clock::time_point deadline_;
     Clock::time_point abandon_;
     int depth_ = 0;
-    bool over_ = false;
+    std::atomic<bool> over_{false};
     Goal goal_;
     std::size_t deepest_ = 0;
     std::size_t runs_ = 0;

@@ -14,6 +14,7 @@ import pytest
 import vexilo
 from support.model import Board as Rows
 from support.model import solves
+from support.processes import run_python
 from vexilo_solver import (
     CONSTRUCTIVE,
     NEAR_SHORTEST,
@@ -140,3 +141,20 @@ def test_a_beam_stops_soon_when_told(cache: Path, size: int) -> None:
 def test_the_proven_shortest_asked_above_5x5_loads_no_tables(cache: Path) -> None:
     assert tables_used(6, True) is None
     assert kept_6x6(cache) == []
+
+
+def test_a_process_short_of_address_space_beams_on_fewer_threads(tmp_path: Path) -> None:
+    """600 MB of address space leaves no room for a thread per core of this machine's 15: the
+    beams go on with the helpers that could start, and hold no more than the room left."""
+    code = (
+        "import resource\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (600_000 * 1024, 600_000 * 1024))\n"
+        "import vexilo_solver._tables as tables\n"
+        f"tables.PARTITIONS[6] = {STAND_IN!r}\n"
+        "from vexilo_solver import find, tables_for\n"
+        "tables_for(6)\n"
+        f"print(find({mixed(8, 5)!r}, seconds=0.3, threads=15).kind)\n"
+    )
+    result = run_python(code, env={"XDG_CACHE_HOME": str(tmp_path)})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == f"{NEAR_SHORTEST}\n"
