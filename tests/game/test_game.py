@@ -304,6 +304,13 @@ def test_leaving_restores_the_terminal(start: Start, key: str, status: str) -> N
     assert not any("[" in text or "vexilo" in text for text in lines)
 
 
+def test_the_terminal_of_a_test_leaves_no_socket_behind(start: Start) -> None:
+    pane, _ = start("--size", "2")
+    assert pane.socket_path.is_socket()
+    pane.close()
+    assert not pane.socket_path.exists()
+
+
 def test_sizes_outside_2_to_12_are_refused() -> None:
     for size in ("1", "13", "four"):
         result = subprocess.run(

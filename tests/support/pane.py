@@ -55,6 +55,8 @@ class GamePane:
             "-f", str(config), "new-session", "-d", "-x", str(width), "-y", str(height),
             "-c", str(cwd or os.getcwd()), "sh", "-c", script,
         )  # fmt: skip
+        # tmux leaves its socket behind when its server is killed.
+        self.socket_path = Path(self._tmux("display-message", "-p", "#{socket_path}").strip())
 
     def _tmux(self, *arguments: str) -> str:
         return subprocess.run(
@@ -123,6 +125,7 @@ class GamePane:
 
     def close(self) -> None:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.socket_path.unlink(missing_ok=True)
 
 
 def found(pattern: re.Pattern[str], text: str) -> re.Match[str]:
