@@ -91,7 +91,7 @@ def test_the_readme_example_holds_for_a_board_scrambled_to_the_goal(
 def test_type_checkers_see_the_readme_example_typed_through_the_build_tree(
     short_game: Path,
 ) -> None:
-    pytest.importorskip("mypy", reason="mypy is installed for CPython only")
+    pytest.importorskip("mypy", reason="CPython only: the tests install mypy for CPython alone")
     program = short_game / "short_game.py"
     program.write_text(program.read_text() + "reveal_type(solve)\n")
     result = run(

@@ -19,7 +19,10 @@ def test_one_move_changes_two_cells_by_the_blank() -> None:
     assert after[1][2] == 0 and after[2][2] == before[1][2]
 
 
-@pytest.mark.skipif(not hasattr(sys, "pypy_version_info"), reason="PyPy's list storage")
+@pytest.mark.skipif(
+    not hasattr(sys, "pypy_version_info"),
+    reason="PyPy only: it checks how PyPy stores lists of ints",
+)
 @pytest.mark.parametrize("mode", [1, 4, 256, 257])
 def test_pypy_hands_out_rows_in_its_int_storage(mode: int) -> None:
     # Rows that C code fills or patches by index are in generic object storage, which every read

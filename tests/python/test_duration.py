@@ -22,7 +22,9 @@ import pytest
 from vexilo import PuzzleCore
 
 FAKETIME = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-needs_faketime = pytest.mark.skipif(not FAKETIME, reason="libfaketime is not installed")
+needs_faketime = pytest.mark.skipif(
+    not FAKETIME, reason="needs libfaketime (Debian package faketime)"
+)
 
 CHILD_PRELUDE = textwrap.dedent(
     """

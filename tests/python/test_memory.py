@@ -131,7 +131,9 @@ def peak_growths(case: str) -> list[int]:
 
 
 @pytest.mark.own_process
-@pytest.mark.skipif(not ON_PYPY, reason="CPython frees each object at its last reference")
+@pytest.mark.skipif(
+    not ON_PYPY, reason="PyPy only: CPython frees each puzzle at once, at its last reference"
+)
 @pytest.mark.parametrize("case", ["grids", "log"])
 def test_pypy_collects_objects_as_soon_as_the_memory_they_hold_is_seen(case: str) -> None:
     vexilo_growth, plain_growth = peak_growths(case)

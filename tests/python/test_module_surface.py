@@ -97,7 +97,7 @@ def test_instances_have_no_attribute_dictionary_or_weak_references() -> None:
             weakref.ref(puzzle)
 
 
-@pytest.mark.skipif(PYPY, reason="PyPy lets the class be subclassed")
+@pytest.mark.skipif(PYPY, reason="CPython only: PyPy lets any class be subclassed")
 def test_class_cannot_be_subclassed() -> None:
     with pytest.raises(TypeError, match="is not an acceptable base type"):
 
@@ -161,7 +161,7 @@ print(vexilo.PuzzleCore(3).get_mode(), _solver.solve([1, 2, 0, 3], 2, None, 0, N
 
 
 @pytest.mark.own_process
-@pytest.mark.skipif(PYPY, reason="PyPy has one interpreter")
+@pytest.mark.skipif(PYPY, reason="CPython only: PyPy has no second interpreter to import into")
 @pytest.mark.parametrize("module", ["vexilo", "vexilo_solver._solver"])
 @pytest.mark.parametrize("after", [False, True], ids=["first", "after the main one"])
 def test_a_second_interpreter_cannot_import_the_modules(module: str, after: bool) -> None:

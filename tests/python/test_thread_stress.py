@@ -159,7 +159,10 @@ def calling_in(puzzle: PuzzleCore, calls: Calls) -> None:
     other.join()
 
 
-@pytest.mark.skipif(not hasattr(gc, "set_threshold"), reason="CPython's collector runs inside C")
+@pytest.mark.skipif(
+    not hasattr(gc, "set_threshold"),
+    reason="CPython only: it starts a collection inside a call, which PyPy's collector cannot",
+)
 @pytest.mark.parametrize(
     "call",
     [

@@ -16,7 +16,7 @@ from vexilo import PuzzleCore
 
 PYPY = platform.python_implementation() == "PyPy"
 NEW = "builtins.PuzzleCore.__new__"
-pypy_only = pytest.mark.skipif(not PYPY, reason="CPython refuses the class")
+pypy_only = pytest.mark.skipif(not PYPY, reason="PyPy only: CPython refuses to make such a class")
 
 
 def case(

@@ -125,7 +125,7 @@ def test_the_installed_command_solves(
 
 
 def test_type_checkers_find_the_installed_stub(installed: Installed, tmp_path: Path) -> None:
-    pytest.importorskip("mypy", reason="mypy is installed for CPython only")
+    pytest.importorskip("mypy", reason="CPython only: the tests install mypy for CPython alone")
     _, fresh, env = installed
     program = tmp_path / "uses_vexilo.py"
     program.write_text(

@@ -28,11 +28,11 @@ ROUNDS = 5
 CALLS_PER_ROUND = 20
 
 debug_build = pytest.mark.skipif(
-    not hasattr(sys, "gettotalrefcount"), reason="needs a debug CPython (sys.gettotalrefcount)"
+    not hasattr(sys, "gettotalrefcount"), reason="needs a debug CPython; make test-long runs it"
 )
 live_objects = live_counter()
 counting_build = pytest.mark.skipif(
-    live_objects is None, reason="needs the build with VEXILO_COUNT_LIVE"
+    live_objects is None, reason="needs the build that counts live puzzles; make test-long runs it"
 )
 
 
@@ -217,7 +217,9 @@ RSS_SERIES = 3
 RSS_LEFT_OUT = {"__index__ raises a fault"} if sys.implementation.name == "pypy" else set()
 
 
-@pytest.mark.skipif(os.environ.get("VEXILO_RSS") != "1", reason="long: set VEXILO_RSS=1")
+@pytest.mark.skipif(
+    os.environ.get("VEXILO_RSS") != "1", reason="long; make test-long runs it (VEXILO_RSS=1)"
+)
 def test_resident_memory_stays_flat() -> None:
     calls = [call for name, call in CASES if name not in RSS_LEFT_OUT]
     seen = []

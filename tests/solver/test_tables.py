@@ -32,7 +32,7 @@ NOBODY = 65534
 BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 11, 12], [13, 14, 0, 15]]
 OTHER_BOARD = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 0, 12], [13, 14, 11, 15]]
 
-as_root = pytest.mark.skipif(os.geteuid() != 0, reason="only root can give files to another user")
+as_root = pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to give a file to another user")
 
 
 def private_folder(path: Path) -> Path:
