@@ -1,11 +1,13 @@
 """Puts tests/ on the path of every suite, so that the helpers they share import as the package
 `support`, keeps the solver's databases under build/, registers the markers by which the
 Makefile's sanitized, memcheck and counted runs leave out what they cannot check, skips what a
-run's time budget has no room for, and ends a run at its first hung test."""
+run's time budget has no room for, ends a run at its first hung test, and lets Ctrl-C reach the
+tests however the run was started."""
 
 from __future__ import annotations
 
 import os
+import signal
 import sys
 import time
 from pathlib import Path
@@ -20,6 +22,12 @@ sys.path.insert(0, str(TESTS))
 # later run, on either interpreter, under build/ rather than in the user's cache. Processes the
 # tests start, the game in tmux among them, inherit the place.
 os.environ["XDG_CACHE_HOME"] = str(TESTS.parent / "build" / "cache")
+
+# A run started in the background of a script inherits SIGINT ignored, and so would every program
+# it starts: Python then never raises KeyboardInterrupt, and the tests that stop a call with
+# Ctrl-C, here and in the programs they start, would wait in vain. A handler, unlike an ignored
+# signal, is not passed on to a program that a child runs.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 # What a test needs that some run cannot give it. A test carries each marker that holds for it.
 MARKERS = {
