@@ -32,11 +32,6 @@ define suite
 PYTHONPATH=build/$(1) .venv/$(2)/bin/python $(or $(4),-m pytest) -q -rs $(3)
 endef
 
-# $(call quietly,LOG,COMMAND): COMMAND's output goes to LOG, and is shown only if it fails.
-define quietly
-mkdir -p $(dir $(1)) && ( $(2) ) > $(1) 2>&1 || { tail -n 40 $(1); echo "failed; the whole output is in $(1)" >&2; exit 1; }
-endef
-
 all: build
 
 deps:
@@ -54,7 +49,9 @@ build: build-deps
 	$(call tree,pypy,$(PYPY))
 	$(call tree,cpython,$(CPYTHON),-DVEXILO_ENGINE_TESTS=ON)
 
-# The terminal game on PyPy, built alone and quietly; SIZE picks the side of the board.
+# The terminal game on PyPy, built alone and quietly; SIZE picks the side of the board. Ctrl-C
+# ends the game as q does: each command gives make, which gets the signal too, a good ending
+# (a shell that a signal ends is an error to make).
 PLAY_SIZES := 2 3 4 5 6 7 8 9 10 11 12
 ifneq ($(filter play,$(MAKECMDGOALS)),)
 ifeq ($(filter $(SIZE),$(PLAY_SIZES)),)
@@ -62,9 +59,9 @@ $(error SIZE=$(SIZE): the side of the board is a whole number from 2 to 12)
 endif
 endif
 play: play-deps
-	@echo "building vexilo for PyPy (log: build/play.log)"
-	@$(call quietly,build/play.log,$(call tree,pypy,$(PYPY)))
-	@PYTHONPATH=build/pypy $(PYPY) -m vexilo_game --size $(SIZE)
+	@trap : INT; tools/quiet-build build/play.log "building vexilo for PyPy (log: build/play.log)" \
+		'$(call tree,pypy,$(PYPY))'
+	@trap : INT; PYTHONPATH=build/pypy $(PYPY) -m vexilo_game --size $(SIZE) || [ $$? -eq 130 ]
 
 .venv/%/installed: requirements-test.txt | deps
 	rm -rf .venv/$*
