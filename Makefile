@@ -6,24 +6,29 @@ PYPY ?= pypy3
 CPYTHON ?= python3
 JOBS ?= $(shell nproc)
 SIZE ?= 4
+# Any cmake from 3.25, Debian 12's, on: CMAKE=/usr/bin/cmake takes that one where another comes
+# first on PATH.
+CMAKE ?= cmake
+CTEST ?= $(patsubst %cmake,%ctest,$(CMAKE))
 
 # Running the game needs only a compiler, cmake and PyPy with its headers. Building adds CPython
 # with its headers (Debian's own python3 comes without them), GoogleTest and ICU for the engine
 # tests; the tests add venv and pip, the Unicode data, the formatter and the tools they drive.
-PLAY_PACKAGES := g++ pypy3 pypy3-dev $(if $(shell command -v cmake),,cmake)
+PLAY_PACKAGES := g++ pypy3 pypy3-dev $(if $(shell command -v $(CMAKE)),,cmake)
 BUILD_PACKAGES := $(PLAY_PACKAGES) python3 python3-dev libgtest-dev libicu-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) pypy3-venv python3-venv python3-pip unicode-data faketime \
 	clang-format tmux
 RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrind clang-16 libclang-rt-16-dev
 
-.PHONY: all deps build-deps play-deps reliability-deps build play test test-engine test-python \
-	test-stub check-tables format format-check lint typecheck bench figures build-long test-long \
-	test-sanitize test-memcheck fuzz test-installed test-fresh clean
+.PHONY: all deps build-deps play-deps reliability-deps build play test test-fast test-setup \
+	test-engine test-native test-python test-pypy test-cpython test-stub check-tables format \
+	format-check lint typecheck bench figures build-long test-long test-sanitize test-memcheck \
+	fuzz test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
 # INTERPRETER.
 define tree
-cmake -S . -B build/$(1) -DPython_EXECUTABLE="$$(command -v $(2))" $(3) && cmake --build build/$(1) -j $(JOBS) $(4)
+$(CMAKE) -S . -B build/$(1) -DPython_EXECUTABLE="$$(command -v $(2))" $(3) && $(CMAKE) --build build/$(1) -j $(JOBS) $(4)
 endef
 
 # $(call suite,TREE,VENV,ARGUMENTS,RUNNER): pytest (or RUNNER, which takes pytest's arguments) on
@@ -48,6 +53,7 @@ play-deps:
 build: build-deps
 	$(call tree,pypy,$(PYPY))
 	$(call tree,cpython,$(CPYTHON),-DVEXILO_ENGINE_TESTS=ON)
+	@echo "built build/pypy and build/cpython"
 
 # The terminal game on PyPy, built alone and quietly; SIZE picks the side of the board. Ctrl-C
 # ends the game as q does: each command gives make, which gets the signal too, a good ending
@@ -69,7 +75,22 @@ play: play-deps
 	.venv/$*/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
 	touch $@
 
-test: format-check lint typecheck check-tables test-engine test-python test-stub
+# Every test, lane by lane, each in one line: what needs no build first, so that a fault there
+# fails before the build; the whole output goes to build/test.log.
+TEST_LANES := setup:test-setup format:format-check lint:lint types:typecheck tables:check-tables \
+	build:build native:test-native stub:test-stub pypy:test-pypy cpython:test-cpython
+test:
+	@MAKE="$(MAKE)" tools/lanes build/test.log "make test" $(TEST_LANES)
+
+# What fails within minutes, before anything but the engine is built: the checks that need no
+# build, then the engine's tests.
+FAST_LANES := setup:test-setup format:format-check lint:lint types:typecheck tables:check-tables \
+	engine:test-engine
+test-fast:
+	@MAKE="$(MAKE)" tools/lanes build/test-fast.log "make test-fast" $(FAST_LANES)
+
+test-setup: deps .venv/pypy/installed .venv/cpython/installed
+	@echo "Debian packages, .venv/pypy and .venv/cpython ready"
 
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null || find engine module tests bench -name '*.[ch]pp')
 
@@ -82,7 +103,8 @@ format: .venv/cpython/installed
 	$(RUFF) format $(PYTHON_SOURCES)
 
 format-check: deps
-	clang-format --dry-run --Werror $(CXX_SOURCES)
+	@clang-format --dry-run --Werror $(CXX_SOURCES)
+	@echo "clang-format: the $(words $(CXX_SOURCES)) C++ files are formatted"
 
 # ruff's rules and formatting (configured in pyproject.toml) with the pinned ruff; no build needed.
 lint: .venv/cpython/installed
@@ -98,11 +120,23 @@ typecheck: .venv/cpython/installed
 check-tables: deps
 	@tools/check-tables
 
-test-engine: build deps
-	ctest --test-dir build/cpython --output-on-failure -j $(JOBS)
+# The engine's tests, on the plain and on the sanitized engine, and the replays of the fuzz
+# corpora, with only what they need built.
+ENGINE_TARGETS := engine_tests engine_tests_sanitized replay_move_tile replay_move_sequence
+test-engine: build-deps
+	$(call tree,cpython,$(CPYTHON),-DVEXILO_ENGINE_TESTS=ON,--target $(ENGINE_TARGETS))
+	$(CTEST) --test-dir build/cpython --output-on-failure -j $(JOBS) -L engine
 
-test-python: build deps .venv/pypy/installed .venv/cpython/installed
+# Every native test: the engine's, the solver's and the corpus replays.
+test-native: build deps
+	$(CTEST) --test-dir build/cpython --output-on-failure -j $(JOBS)
+
+test-python: test-pypy test-cpython
+
+test-pypy: build deps .venv/pypy/installed
 	$(call suite,pypy,pypy,tests/python tests/solver tests/game)
+
+test-cpython: build deps .venv/cpython/installed
 	$(call suite,cpython,cpython,tests/python tests/solver tests/game)
 
 # The type stubs against the built modules, vexilo and the solver's (stubtest, installed for
@@ -122,7 +156,7 @@ test-installed:
 
 # make test as root in a Debian 12 root file system made afresh, after a scripted make play there.
 test-fresh:
-	tools/test-fresh
+	JOBS=$(JOBS) tools/test-fresh
 
 # vexilo against plain Python and the C-API floor, one Release tree per interpreter, the solver
 # and the set-up from a fresh clone; reports the targets it misses but fails only when something
@@ -222,7 +256,7 @@ test-sanitize: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-sanitize,$(CPYTHON),$(SANITIZE_OPTIONS))
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	ASAN_OPTIONS=$(ASAN_LOG) $(UBSAN_SETTINGS) \
-		ctest --test-dir build/reliability-sanitize --output-on-failure -j $(JOBS)
+		$(CTEST) --test-dir build/reliability-sanitize --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" PYTHONMALLOC=malloc \
 		ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:$(ASAN_LOG) $(UBSAN_SETTINGS) \
 		$(call suite,reliability-sanitize,cpython,-p no:cacheprovider $(SLOW_TIMEOUT) \
