@@ -271,9 +271,8 @@ test-sanitize: reliability-deps .venv/cpython/installed
 # tests that check one (marked own_process) are left out, as are those that build a module of
 # their own; the files are those that keep a test. What the interpreter does to itself is
 # suppressed (tests/reliability/interpreter.supp). Each process has MEMCHECK_SECONDS for its tests,
-# a minute a job, and skips those that would start later: on two cores the whole suite would take
-# twenty minutes, and the whole CI run there 44 minutes with two minutes a job; on fifteen it fits
-# with room to spare. The module's own tests come first.
+# a minute a job, and skips those that would start later, so that a run on few cores ends in the
+# time CI has (docs/development.md says how far it gets); the module's own tests come first.
 # Valgrind runs one thread at a time and by default lets a busy thread keep the turn, so a thread
 # that should interrupt a long call (a timer sending Ctrl-C) would wait for the call's end.
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
