@@ -22,8 +22,8 @@ RELIABILITY_PACKAGES := python3.11-dbg libpython3.11-dbg python3.11-venv valgrin
 
 .PHONY: all deps build-deps play-deps reliability-deps build play test test-fast test-setup \
 	test-engine test-native test-python test-pypy test-cpython test-stub check-tables format \
-	format-check lint typecheck bench figures build-long test-long test-sanitize test-memcheck \
-	fuzz test-installed test-fresh clean
+	format-check lint typecheck bench figures build-long test-long test-sanitize test-asan \
+	test-memcheck fuzz test-installed test-fresh clean
 
 # $(call tree,NAME,INTERPRETER,CMAKE OPTIONS,BUILD OPTIONS): configures and builds build/NAME for
 # INTERPRETER.
@@ -241,8 +241,8 @@ fuzz: reliability-deps
 SLOW_TIMEOUT = --timeout=1800
 
 # The solver's tests, the corpus replays and the Python suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer (the engine's tests run on the sanitized engine in make test), then
-# test-memcheck. The interpreter is not instrumented: the runtime is preloaded (with libstdc++,
+# UndefinedBehaviorSanitizer (the engine's tests run on the sanitized engine in make test), in
+# test-asan, then test-memcheck. The interpreter is not instrumented: the runtime is preloaded (with libstdc++,
 # whose throw it wraps), Python's allocator is switched off, and leaks are left to valgrind.
 # Children that preload faketime load the runtime late. Reports go to files, which pytest's
 # capture cannot swallow. The tests that build a module of their own (marked own_build) and those
@@ -252,7 +252,10 @@ SANITIZE_OPTIONS = -DVEXILO_SANITIZE=ON -DVEXILO_COUNT_LIVE=ON -DVEXILO_ENGINE_T
 SANITIZER_REPORTS = build/reliability-sanitize/reports
 ASAN_LOG = log_path=$(CURDIR)/$(SANITIZER_REPORTS)/asan
 UBSAN_SETTINGS = UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/$(SANITIZER_REPORTS)/ubsan
-test-sanitize: reliability-deps .venv/cpython/installed
+test-sanitize: test-asan
+	@$(MAKE) --no-print-directory test-memcheck
+
+test-asan: reliability-deps .venv/cpython/installed
 	$(call tree,reliability-sanitize,$(CPYTHON),$(SANITIZE_OPTIONS))
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	ASAN_OPTIONS=$(ASAN_LOG) $(UBSAN_SETTINGS) \
@@ -263,7 +266,6 @@ test-sanitize: reliability-deps .venv/cpython/installed
 		-m "not own_build and not real_allocator" tests/python tests/solver tests/game tests/reliability)
 	@if ls $(SANITIZER_REPORTS)/* >/dev/null 2>&1; then cat $(SANITIZER_REPORTS)/*; exit 1; fi
 	@echo "sanitizers: 0 reports"
-	@$(MAKE) --no-print-directory test-memcheck
 
 # The CPython suite under valgrind memcheck, in JOBS processes side by side, the test files dealt
 # among them in turn: under valgrind a process takes more than a minute to start, so one per file
@@ -271,8 +273,8 @@ test-sanitize: reliability-deps .venv/cpython/installed
 # tests that check one (marked own_process) are left out, as are those that build a module of
 # their own; the files are those that keep a test. What the interpreter does to itself is
 # suppressed (tests/reliability/interpreter.supp). Each process has MEMCHECK_SECONDS for its tests,
-# a minute a job, and skips those that would start later, so that a run on few cores ends in the
-# time CI has (docs/development.md says how far it gets); the module's own tests come first.
+# by default a minute a job (.ci/run gives it the time left in its run), and skips those that
+# would start later, so that a run on few cores ends in time; the module's own tests come first.
 # Valgrind runs one thread at a time and by default lets a busy thread keep the turn, so a thread
 # that should interrupt a long call (a timer sending Ctrl-C) would wait for the call's end.
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
