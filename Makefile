@@ -6,8 +6,8 @@ PYPY ?= pypy3
 CPYTHON ?= python3
 JOBS ?= $(shell nproc)
 SIZE ?= 4
-# Any cmake from 3.25, Debian 12's, on: CMAKE=/usr/bin/cmake takes that one where another comes
-# first on PATH.
+# cmake 3.25, Debian 12's, or newer; CMAKE=/usr/bin/cmake takes Debian's where another comes first
+# on PATH.
 CMAKE ?= cmake
 CTEST ?= $(patsubst %cmake,%ctest,$(CMAKE))
 
