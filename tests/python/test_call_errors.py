@@ -341,7 +341,9 @@ def fresh(text: str) -> str:
 CALLS = 200
 
 
-@pytest.mark.skipif(PYPY, reason="CPython only: it checks reference counts, which PyPy does not keep")
+@pytest.mark.skipif(
+    PYPY, reason="CPython only: it checks reference counts, which PyPy does not keep"
+)
 @pytest.mark.parametrize(
     "call",
     [
