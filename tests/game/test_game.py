@@ -549,10 +549,17 @@ def test_the_solver_plays_its_answer_move_by_move_until_a_key_skips_to_the_end(
     seen = []
     deadline = time.monotonic() + 1.0
     while time.monotonic() < deadline:
-        drawn = drawn_board(pane.screen())
+        lines = pane.screen()
+        time.sleep(0.02)
+        # A frame caught half drawn, some rows of one board above the rest of the last, differs
+        # from the next reading and shows a tile twice.
+        if pane.screen() != lines:
+            continue
+        drawn = drawn_board(lines)
+        if sorted(sum(drawn, [])) != list(range(16)):
+            continue
         if drawn not in seen:
             seen.append(drawn)
-        time.sleep(0.02)
     steps = [passed.index(drawn) for drawn in seen]
     assert steps == sorted(steps) and len(steps) >= 4 and steps[-1] < len(passed) - 1
     pane.keys("x")
