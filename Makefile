@@ -275,6 +275,7 @@ test-asan: reliability-deps .venv/cpython/installed
 # suppressed (tests/reliability/interpreter.supp). Each process has MEMCHECK_SECONDS for its tests,
 # by default a minute a job (.ci/run gives it the time left in its run), and skips those that
 # would start later, so that a run on few cores ends in time; the module's own tests come first.
+# Each process's output is shown whole once all have ended, not mixed with the others'.
 # Valgrind runs one thread at a time and by default lets a busy thread keep the turn, so a thread
 # that should interrupt a long call (a timer sending Ctrl-C) would wait for the call's end.
 MEMCHECK_SELECTION = -p no:cacheprovider -m "not own_process and not own_build"
@@ -295,7 +296,8 @@ test-memcheck: reliability-deps .venv/cpython/installed
 		PYTHONPATH=$(MEMCHECK_DIR) xargs -P $(JOBS) -I{} sh -c 'valgrind --tool=memcheck --fair-sched=yes \
 		--leak-check=full --show-leak-kinds=definite --num-callers=40 \
 		--suppressions=tests/reliability/interpreter.supp --log-file={}.memcheck \
-		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) $$(cat {})'
+		.venv/cpython/bin/python -m pytest -q -rs $(SLOW_TIMEOUT) $(MEMCHECK_SELECTION) $$(cat {}) \
+		> {}.out 2>&1'; status=$$?; cat $(MEMCHECK_DIR)/share.*.out; exit $$status
 	$(CPYTHON) tests/reliability/memcheck_report.py $(MEMCHECK_DIR)/*.memcheck
 
 clean:
