@@ -510,7 +510,7 @@ def test_every_message_and_the_keys_that_work_fit_small_terminals(
     lines = pane.wait_for(lambda text: "returned" in text)
     assert f"move_sequence('{'u' * 16}'...) returned" in shown_text(lines)
     assert re.search(
-        r"returned False: not solved; \d of 100 letters moved a tile\.", shown_text(lines)
+        r"returned False: not solved; \d+ of 100 letters moved a tile\.", shown_text(lines)
     )
 
 
