@@ -22,7 +22,7 @@ from typing import (
 )
 
 from . import _solver
-from ._find import Solution, find
+from ._find import Solution, checked, find
 from ._stop import Cancelled, Stop
 from ._tables import Progress, tables_used
 
@@ -69,11 +69,9 @@ def timed(
     """find()'s answer to `rows` and the time it took, the tables it searches with loaded first,
     outside the time (`progress` told how their building goes, `notice` as find() takes it);
     `proving` is told how a proof of the shortest goes."""
+    # A board that find refuses loads no tables first.
+    side = checked(rows, settings.exact).n
     if settings.optimal:
-        try:
-            side = len(rows)
-        except TypeError:  # no board: find says why
-            side = 0
         tables_used(side, settings.exact, stop, progress, notice)
     started = time.perf_counter()
     solution = find(

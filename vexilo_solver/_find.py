@@ -116,15 +116,22 @@ def find(
     exact = _arguments.flag("exact", exact)
     time = None if seconds is None else _arguments.seconds(seconds)
     cores = _arguments.threads(threads)
+    board = checked(rows, exact)
+    if board.is_solved():
+        return Solution("", True, SHORTEST, 0)
+    return replayed(board, _answer(board, optimal, stop, progress, notice, exact, time, cores))
+
+
+def checked(rows: Sequence[Sequence[int]], exact: bool) -> Board:
+    """`rows` as a Board, once it is a board that find() takes (`exact` as find() takes it);
+    ValueError says why it is not."""
     board = Board(rows)
     if not board.is_solvable():
         raise ValueError("no sequence of moves solves this board")
     if exact and board.n > EXACT_UP_TO:
         side = f"{EXACT_UP_TO}x{EXACT_UP_TO}"
         raise ValueError(f"the proven shortest is found for boards up to {side}")
-    if board.is_solved():
-        return Solution("", True, SHORTEST, 0)
-    return replayed(board, _answer(board, optimal, stop, progress, notice, exact, time, cores))
+    return board
 
 
 def replayed(board: Board, solution: Solution) -> Solution:

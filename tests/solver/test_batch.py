@@ -13,6 +13,7 @@ import pytest
 import vexilo_solver
 from support.model import solves
 from support.walks import random_walk, rows_of
+from vexilo_solver import _batch
 
 # One of the 4x4 boards that need the most moves, 80: its search takes seconds on every core.
 HARDEST_4X4: Rows = [[0, 12, 9, 13], [15, 11, 10, 14], [3, 7, 5, 6], [4, 8, 2, 1]]
@@ -50,6 +51,25 @@ def test_the_kind_asked_for_is_the_one_given() -> None:
     assert constructive.kind == vexilo_solver.CONSTRUCTIVE and solves(rows, constructive.moves)
     (exact,) = vexilo_solver.solve_many([rows], exact=True)
     assert exact == vexilo_solver.find(rows, exact=True)
+
+
+@pytest.mark.parametrize(
+    "bad",
+    [
+        "abcde",
+        [[1, 2, 3, 4, 5]] * 5,
+        [[2, 1, 3, 4], [5, 6, 7, 8], [9, 10, 11, 12], [13, 14, 15, 0]],
+    ],
+    ids=["a str of five letters", "five rows of the same tiles", "two tiles swapped"],
+)
+def test_a_board_refused_loads_no_tables_first(
+    bad: object, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    loads: list[int] = []
+    monkeypatch.setattr(_batch, "tables_used", lambda side, *rest: loads.append(side))
+    with pytest.raises(ValueError):
+        next(vexilo_solver.solve_many([bad]))  # type: ignore[list-item]
+    assert loads == []
 
 
 @pytest.mark.parametrize("jobs", [1, 4])

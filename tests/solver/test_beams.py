@@ -14,7 +14,7 @@ import pytest
 import vexilo
 from support.model import Board as Rows
 from support.model import solves
-from support.processes import run_python
+from support.processes import run_python, under_address_limit
 from vexilo_solver import (
     CONSTRUCTIVE,
     NEAR_SHORTEST,
@@ -143,6 +143,7 @@ def test_the_proven_shortest_asked_above_5x5_loads_no_tables(cache: Path) -> Non
     assert kept_6x6(cache) == []
 
 
+@under_address_limit
 def test_a_process_short_of_address_space_beams_on_fewer_threads(tmp_path: Path) -> None:
     """600 MB of address space leaves no room for a thread per core of this machine's 15: the
     beams go on with the helpers that could start, and hold no more than the room left."""

@@ -3,7 +3,6 @@ the goal, near-shortest ones within their bounds, the boards refused, and stoppi
 
 from __future__ import annotations
 
-import os
 import random
 import threading
 import time
@@ -15,7 +14,7 @@ from _pytest.mark import ParameterSet
 
 import vexilo
 from support.model import OPPOSITE, solves
-from support.processes import run_python
+from support.processes import run_python, under_address_limit
 from support.walks import distance_to_goal, distances_from_goal, mixed, random_walk, rows_of
 from vexilo_solver import (
     Board,
@@ -396,10 +395,7 @@ def test_a_time_however_short_is_a_time_limit(side: int, seconds: float) -> None
     assert solves(rows, solution.moves) and not solution.shortest
 
 
-@pytest.mark.skipif(
-    "libasan" in os.environ.get("LD_PRELOAD", ""),
-    reason="the address sanitizer reserves more address space than the limit allows",
-)
+@under_address_limit
 def test_a_process_short_of_address_space_builds_and_searches_on_fewer_threads(
     tmp_path: Path,
 ) -> None:

@@ -9,7 +9,16 @@ import sys
 import textwrap
 from typing import Callable, Optional
 
+import pytest
+
 import vexilo
+
+# A child run under a limit on its address space: the address sanitizer reserves more than any
+# such limit allows.
+under_address_limit = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the address sanitizer reserves more address space than the limit allows",
+)
 
 
 def live_counter() -> Optional[Callable[[], int]]:
