@@ -14,7 +14,7 @@ import pytest
 import vexilo
 from support.model import Board as Rows
 from support.model import solves
-from support.processes import run_python, under_address_limit
+from support.processes import SLACK, run_python, under_address_limit
 from vexilo_solver import (
     CONSTRUCTIVE,
     NEAR_SHORTEST,
@@ -92,7 +92,7 @@ def test_with_the_6x6_tables_at_hand_the_beams_answer_in_time_above_its_bound(
         # The bound is the larger of the tables' estimate and the distance with linear
         # conflicts: never above the answer.
         assert Board(rows).manhattan() <= solution.bound < len(solution.moves)
-        assert took < 1.3
+        assert took < 0.3 + SLACK
 
 
 def test_with_the_6x6_tables_at_hand_16x16_is_beamed_and_17x17_constructed(cache: Path) -> None:

@@ -13,6 +13,16 @@ import pytest
 
 import vexilo
 
+# The seconds a call may take beyond the time it is given: one in a plain run; valgrind and the
+# address sanitizer stretch every step of a call, the Python ones too.
+SLACK = (
+    20
+    if "vgpreload" in os.environ.get("LD_PRELOAD", "")
+    else 4
+    if "libasan" in os.environ.get("LD_PRELOAD", "")
+    else 1
+)
+
 # A child run under a limit on its address space: the address sanitizer reserves more than any
 # such limit allows.
 under_address_limit = pytest.mark.skipif(
