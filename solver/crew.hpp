@@ -144,24 +144,23 @@ public:
     }
 
 private:
-    // Starts a helper on each core free, while there is a number for it and the work goes on.
-    // The calling thread's.
+    // Starts a helper on each core free now, once for each member number that no helper has:
+    // one that found no work left and has gone already is not replaced in the same call, or the
+    // calling thread would start threads without end while the last parts of the work run. The
+    // calling thread's.
     void recruit() {
-        while (startable_ && !control_.stopped() && cores_.take()) {
-            unsigned member = 0;
+        for (unsigned member = 1; member < size_; ++member) {
+            if (!startable_ || control_.stopped()) return;
+            {
+                // Only this thread seats a helper: a number free now stays free until it does.
+                const std::lock_guard hold(lock_);
+                if (seated_[member] != 0) continue;
+            }
+            if (!cores_.take()) return;
             {
                 const std::lock_guard hold(lock_);
-                for (unsigned m = 1; m < size_ && member == 0; ++m) {
-                    if (seated_[m] == 0) member = m;
-                }
-                if (member != 0) {
-                    seated_[member] = 1;
-                    ++running_;
-                }
-            }
-            if (member == 0) {
-                cores_.give_back();
-                return;
+                seated_[member] = 1;
+                ++running_;
             }
             gave_back_[member] = 0;
             try {

@@ -164,7 +164,10 @@ public:
     void advance(unsigned threads, Control& control) {
         ++depth_;
         std::atomic<std::size_t> taken{0};
-        if (frontier_.size() < PARALLEL_FROM) threads = 1;
+        // No more threads than blocks: one without a block would only be started and joined.
+        threads = frontier_.size() < PARALLEL_FROM
+                      ? 1
+                      : static_cast<unsigned>(std::min<std::size_t>(threads, frontier_.size()));
         std::vector<Frontier> found(threads);
         share(threads, control, [&](unsigned member) {
             Frontier& out = found[member];

@@ -112,6 +112,17 @@ TEST(Crew, ACoreFreedWhileTheWorkRunsGetsAHelper) {
     EXPECT_TRUE(helped);
 }
 
+// A level of a table's build with fewer parts than threads: the helpers that come late find
+// nothing, and leave at once. Replacing them started threads by the hundred thousand a build.
+TEST(Crew, AHelperThatLeavesAtOnceIsNotReplacedInTheSameCall) {
+    Control control;
+    std::atomic<unsigned> started{0};
+    share(16, control, [&](unsigned member) {
+        if (member != 0) ++started;
+    });
+    EXPECT_LE(started, 15u);
+}
+
 TEST(Crew, AHelpersFailureIsThrownOnTheCallingThreadOnceAllHaveFinished) {
     Control control;
     std::atomic<int> finished{0};
