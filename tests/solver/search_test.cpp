@@ -209,6 +209,89 @@ TEST(NearShortest, EndsWhenItsTimeIsUp) {
     }
 }
 
+// What a near-shortest search may say of a board whose shortest length is `length`.
+void expect_no_more_than_proven(const Result& result, const std::vector<int>& tiles, int length,
+                                const ::testing::Message& where) {
+    EXPECT_LE(result.bound, length) << where;
+    if (result.outcome != Outcome::solved) return;
+    const int moves = static_cast<int>(result.moves.size());
+    EXPECT_TRUE(solves(tiles, 5, result.moves)) << where;
+    EXPECT_GE(moves, length) << where;
+    if (result.shortest) {
+        EXPECT_EQ(moves, length) << where;
+        EXPECT_EQ(result.bound, length) << where;
+    } else {
+        EXPECT_LT(result.bound, moves) << where;
+    }
+}
+
+// Boards of random walks whose shortest length the exact search proves in moments, most of them
+// first answered by the weighted rounds at some moves more: wherever the search ends, it claims
+// no more than the exact search proves. Budgets of states end it on one thread at points spread
+// over its rounds, the same points every run; times end it on several threads. Given time enough,
+// it ends by proving its answer shortest, not by its time.
+TEST(NearShortest, ClaimsNoMoreThanTheExactSearchProves) {
+    const std::vector<std::pair<int, std::uint32_t>> walks = {
+        {40, 1}, {40, 3}, {50, 4}, {50, 24}, {50, 27}, {60, 6}, {60, 27}, {70, 10}};
+    for (const auto& [steps, seed] : walks) {
+        const std::vector<int> tiles = walked(5, steps, seed);
+        const Result exact = solved(tiles, 5, &small_tables(5), with_threads(1));
+        ASSERT_TRUE(exact.shortest);
+        const int length = static_cast<int>(exact.moves.size());
+        const Result whole = solved(tiles, 5, &small_tables(5), within(std::chrono::minutes(1), 1));
+        expect_no_more_than_proven(whole, tiles, length,
+                                   ::testing::Message() << steps << " steps, seed " << seed);
+        ASSERT_TRUE(whole.shortest);
+        for (std::uint64_t budget = 64; budget < whole.states; budget *= 2) {
+            Request request = within(std::chrono::minutes(1), 1);
+            request.budget = budget;
+            expect_no_more_than_proven(
+                solved(tiles, 5, &small_tables(5), request), tiles, length,
+                ::testing::Message() << steps << " steps, seed " << seed << ", budget " << budget);
+        }
+        for (const auto time : {std::chrono::milliseconds(2), std::chrono::milliseconds(20),
+                                std::chrono::milliseconds(60000)}) {
+            const Result result = solved(tiles, 5, &small_tables(5), within(time, 4));
+            const auto where = ::testing::Message()
+                               << steps << " steps, seed " << seed << ", " << time.count() << " ms";
+            expect_no_more_than_proven(result, tiles, length, where);
+            if (time.count() > 1000) {
+                EXPECT_TRUE(result.shortest) << where;
+            }
+        }
+    }
+}
+
+// Asked for an answer shorter than a length, the search gives none that long, from well above
+// the shortest length down to it. A budget of states ends the search at a fixed point, as early
+// as the first weighted round's answer, which is the longest it finds.
+TEST(NearShortest, NeverAnswersAsLongAsItWasAskedToBeat) {
+    const std::vector<int> tiles = walked(5, 60, 6);
+    const Result exact = solved(tiles, 5, &small_tables(5), with_threads(1));
+    const int length = static_cast<int>(exact.moves.size());
+    Request first_answer = within(std::chrono::milliseconds(60000), 1);
+    first_answer.budget = 1000;
+    const Result first = solved(tiles, 5, &small_tables(5), first_answer);
+    ASSERT_EQ(first.outcome, Outcome::solved);
+    const int longest = static_cast<int>(first.moves.size());
+    ASSERT_GT(longest, length + 4) << "the first answer is the shortest already";
+    for (const int shorter_than : {longest + 1, longest, length + 4, length + 2, length + 1}) {
+        for (const std::uint64_t budget : {1'000u, 10'000u, 100'000u, 0u}) {
+            Request request = within(std::chrono::milliseconds(60000), 4, shorter_than);
+            request.budget = budget;
+            const Result result = solved(tiles, 5, &small_tables(5), request);
+            const auto where = ::testing::Message()
+                               << "shorter than " << shorter_than << ", budget " << budget;
+            if (budget == 0) {
+                ASSERT_EQ(result.outcome, Outcome::solved) << where;
+            }
+            if (result.outcome != Outcome::solved) continue;
+            EXPECT_LT(static_cast<int>(result.moves.size()), shorter_than) << where;
+            EXPECT_TRUE(solves(tiles, 5, result.moves)) << where;
+        }
+    }
+}
+
 TEST(NearShortest, AnAnswerNotShorterThanAskedIsNone) {
     const std::vector<int> tiles = walked(5, 20, 8);
     const Result exact = solved(tiles, 5, &small_tables(5), with_threads(2));
