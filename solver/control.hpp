@@ -33,9 +33,13 @@ public:
     // Stops the operation: its other threads see it stopped. Any thread.
     void halt() noexcept { halted_.store(true, std::memory_order_relaxed); }
 
-    // A time after which the operation should finish with what it has: from then on expired()
-    // holds, once poll() has seen the clock. The calling thread.
-    void expire_at(std::chrono::steady_clock::time_point when) noexcept { deadline_ = when; }
+    // A time after which the operation should finish with what it has, in place of any before:
+    // from then on expired() holds, once poll() has seen the clock. The calling thread, while no
+    // other works.
+    void expire_at(std::chrono::steady_clock::time_point when) noexcept {
+        deadline_ = when;
+        expired_.store(false, std::memory_order_relaxed);
+    }
     // Any thread.
     bool expired() const noexcept { return expired_.load(std::memory_order_relaxed); }
 

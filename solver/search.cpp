@@ -40,6 +40,14 @@ constexpr int EIGHTHS = 8;
 // The anytime schedule of weights, from quick long answers to the plain estimate, which proves.
 constexpr std::array<int, 6> WEIGHTS = {16, 12, 11, 10, 9, EIGHTHS};
 
+// The share of a near-shortest search's time, in percent, that its weighted rounds take; the rest
+// shortens the end of their answer.
+constexpr int WEIGHTED_SHARE = 40;
+// The stretch of an answer's end that the exact search shortens first, in moves, and how much
+// longer each stretch after is.
+constexpr int FIRST_REST = 60;
+constexpr int REST_STEP = 4;
+
 // A round expected to look at this many states or more is worth sharing among threads.
 constexpr std::uint64_t PARALLEL_FROM = std::uint64_t{1} << 18;
 // The parts a shared round is cut into per thread, at least, so that they even out.
@@ -570,21 +578,104 @@ Result hunt(int side, std::vector<std::uint16_t> board, const E& estimate, const
     return Hunt<E>(side, std::move(board), estimate, request, control).run();
 }
 
+// The search of one board, over its tables if there are any.
+Result search(std::span<const std::uint16_t> board, int side, const Tables* tables,
+              const Request& request, Control& control) {
+    std::vector<std::uint16_t> cells(board.begin(), board.end());
+    if (tables != nullptr && tables->side == side) {
+        if (layout_of(side) == Layout::nibbles) {
+            const PatternEstimate<Layout::nibbles> estimate(*tables, cells);
+            return hunt(side, std::move(cells), estimate, request, control);
+        }
+        const PatternEstimate<Layout::ranks> estimate(*tables, cells);
+        return hunt(side, std::move(cells), estimate, request, control);
+    }
+    const LineEstimate estimate(side, cells);
+    return hunt(side, std::move(cells), estimate, request, control);
+}
+
+// `board` after the moves `moves` of the blank.
+std::vector<std::uint16_t> played(std::vector<std::uint16_t> board, int side,
+                                  std::string_view moves) {
+    int blank = static_cast<int>(std::find(board.begin(), board.end(), 0) - board.begin());
+    for (const char letter : moves) {
+        const auto d = std::find_if(DIRECTIONS.begin(), DIRECTIONS.end(),
+                                    [&](const Direction& d) { return d.key[0] == letter; });
+        const int cell = blank + d->row * side + d->column;
+        board[blank] = board[cell];
+        board[cell] = 0;
+        blank = cell;
+    }
+    return board;
+}
+
+// A near-shortest answer's last moves replaced by a shortest path from the board where they
+// start, if the exact search finds a shorter one, for ever longer stretches from the end, until
+// time is up. The end of a weighted answer is where it strays most, and the exact search of the
+// board some 60 to 80 moves from the goal takes milliseconds; once the stretch is the whole
+// answer, the search has proven it shortest or found a shortest one.
+void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables* tables,
+                 const Request& request, Control& control, Result& result) {
+    for (int rest = FIRST_REST;; rest += REST_STEP) {
+        const int length = static_cast<int>(result.moves.size());
+        const int kept = std::max(0, length - rest);
+        Request exact;
+        exact.threads = request.threads;
+        exact.shorter_than = length - kept;
+        if (request.budget != 0) {
+            if (result.states >= request.budget) return;
+            exact.budget = request.budget - result.states;
+        }
+        const std::string_view before = std::string_view(result.moves).substr(0, kept);
+        const Result end = search(played(board, side, before), side, tables, exact, control);
+        result.states += end.states;
+        if (end.outcome == Outcome::stopped) {
+            result.outcome = Outcome::stopped;
+            return;
+        }
+        const bool exhausted = end.outcome == Outcome::solved || end.bound == exact.shorter_than;
+        if (end.outcome == Outcome::solved) result.moves = std::string(before) + end.moves;
+        if (kept == 0) {
+            // The exact search from the start.
+            if (exhausted) {
+                result.shortest = true;
+                result.bound = static_cast<int>(result.moves.size());
+            } else {
+                result.bound = std::max(result.bound, end.bound);
+            }
+            return;
+        }
+        if (!exhausted) return;
+    }
+}
+
 }  // namespace
 
 Result solve(std::span<const int> tiles, int side, const Tables* tables, const Request& request,
              Control& control) {
-    std::vector<std::uint16_t> board(tiles.begin(), tiles.end());
-    if (tables != nullptr && tables->side == side) {
-        if (layout_of(side) == Layout::nibbles) {
-            const PatternEstimate<Layout::nibbles> estimate(*tables, board);
-            return hunt(side, std::move(board), estimate, request, control);
-        }
-        const PatternEstimate<Layout::ranks> estimate(*tables, board);
-        return hunt(side, std::move(board), estimate, request, control);
+    const std::vector<std::uint16_t> board(tiles.begin(), tiles.end());
+    if (request.time.count() == 0) return search(board, side, tables, request, control);
+    const auto deadline = std::chrono::steady_clock::now() + request.time;
+    Request weighted = request;
+    // A time of 0 would ask for the proven shortest.
+    weighted.time = std::max(request.time * WEIGHTED_SHARE / 100, std::chrono::nanoseconds(1));
+    Result result = search(board, side, tables, weighted, control);
+    const bool share_up = control.expired();
+    control.expire_at(deadline);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (result.outcome == Outcome::gave_up && share_up && left.count() > 0 &&
+        (request.budget == 0 || result.states < request.budget)) {
+        // Nothing found in the weighted rounds' share: they take the rest of the time too.
+        weighted.time = left;
+        weighted.budget = request.budget == 0 ? 0 : request.budget - result.states;
+        const std::uint64_t spent = result.states;
+        result = search(board, side, tables, weighted, control);
+        result.states += spent;
     }
-    const LineEstimate estimate(side, board);
-    return hunt(side, std::move(board), estimate, request, control);
+    if (result.outcome == Outcome::solved && !result.shortest) {
+        shorten_end(board, side, tables, request, control, result);
+    }
+    return result;
 }
 
 }  // namespace vexilo::solver
