@@ -206,6 +206,35 @@ public:
     // Searches below the part `part`, `depth` moves from the start: FOUND, ABANDONED or the least
     // total over the bound.
     int search_part(const Part& part, int depth) {
+        return at_part(part, depth, [&](int back) { return search(depth, back); });
+    }
+
+    // Cuts the parts `parts`, `depth` moves from the start, a move deeper, into `deeper`, in the
+    // order a cut that deep would give: FOUND, ABANDONED, or the least total over the bound at
+    // that move. The states before it are not looked at again.
+    int deepen(const std::vector<Part>& parts, int depth, std::vector<Part>& deeper) {
+        int least = NOTHING_OVER;
+        for (const Part& part : parts) {
+            const int result = at_part(part, depth, [&](int back) {
+                return cut(depth, back, depth + 1, part.moves, deeper);
+            });
+            if (result == FOUND || result == ABANDONED) return result;
+            least = std::min(least, result);
+        }
+        return least;
+    }
+
+    std::uint64_t nodes() const noexcept { return nodes_; }
+    // The states looked at since the last call.
+    std::uint64_t take_count() noexcept { return nodes_ - std::exchange(counted_, nodes_); }
+
+private:
+    int largest_estimate(int moves) const noexcept { return hunt_.largest_[moves]; }
+
+    // Goes to the part `part`, `depth` moves from the start, runs `below(back)` there, `back` the
+    // direction that takes its last move back, and comes back unless that ended the round.
+    template <class Below>
+    int at_part(const Part& part, int depth, Below&& below) {
         std::array<typename E::Move, DEEPEST_CUT> moves;
         std::array<Made, DEEPEST_CUT> made;
         int d = NO_MOVE;
@@ -216,18 +245,11 @@ public:
             peek(d, moves[m], NOTHING_OVER);
             made[m] = make(d, moves[m]);
         }
-        const int result = search(depth, d ^ 1);
+        const int result = below(d ^ 1);
         if (result == FOUND || result == ABANDONED) return result;
         for (int m = depth; m-- > 0;) take_back(made[m], moves[m]);
         return result;
     }
-
-    std::uint64_t nodes() const noexcept { return nodes_; }
-    // The states looked at since the last call.
-    std::uint64_t take_count() noexcept { return nodes_ - std::exchange(counted_, nodes_); }
-
-private:
-    int largest_estimate(int moves) const noexcept { return hunt_.largest_[moves]; }
 
     // What a state over the round's limits counts for the next bound: nothing if it is over the
     // length wanted.
@@ -461,20 +483,19 @@ private:
             Walker<E> cutter(*this, true);
             cutter.start(round, 0);
             const std::size_t wanted = PARTS_PER_THREAD * threads_;
-            for (std::size_t before = 0;; before = parts.size()) {
-                parts.clear();
-                least = cutter.cut(0, NO_MOVE, depth_, 0, parts);
-                if (least == FOUND || least == ABANDONED) {
-                    count(cutter.take_count());
-                    return least;
-                }
-                // A round smaller than foreseen has few parts at any depth.
-                if (parts.size() >= wanted || parts.size() <= before || depth_ == DEEPEST_CUT) {
-                    break;
-                }
+            least = cutter.cut(0, NO_MOVE, depth_, 0, parts);
+            // A round smaller than foreseen has few parts at any depth.
+            for (std::size_t before = 0; least != FOUND && least != ABANDONED &&
+                                         parts.size() < wanted && parts.size() > before &&
+                                         depth_ < DEEPEST_CUT;) {
+                before = parts.size();
+                std::vector<Part> deeper;
+                least = std::min(least, cutter.deepen(parts, depth_, deeper));
+                parts.swap(deeper);
                 ++depth_;
             }
             count(cutter.take_count());
+            if (least == FOUND || least == ABANDONED) return least;
         }
         // The parts that look nearest the goal first: they hold the largest searches.
         std::stable_sort(parts.begin(), parts.end(),

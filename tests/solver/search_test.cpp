@@ -50,6 +50,14 @@ Request with_threads(unsigned threads) {
     return request;
 }
 
+// A search given `time`, or as much longer as the build is slower.
+Request within(std::chrono::milliseconds time, unsigned threads, int shorter_than = 0) {
+    Request request = with_threads(threads);
+    request.time = time * SLOWER;
+    request.shorter_than = shorter_than;
+    return request;
+}
+
 // Boards far enough from the goal that the last rounds take millions of states, and are cut
 // into parts for the threads.
 TEST(Exact, SeveralThreadsFindSolutionsAsShortAsOneDoes) {
@@ -161,12 +169,27 @@ TEST(Exact, NoSolutionShorterThanAskedIsAGiveUpThatSaysSo) {
     EXPECT_EQ(solved(tiles, 4, &small_tables(4), request).moves, free.moves);
 }
 
-// A search given `time`, or as much longer as the build is slower.
-Request within(std::chrono::milliseconds time, unsigned threads, int shorter_than = 0) {
-    Request request = with_threads(threads);
-    request.time = time * SLOWER;
-    request.shorter_than = shorter_than;
-    return request;
+// A search asked for a solution shorter than the shortest looks at every state under each of its
+// bounds, so it looks at as many on several threads, which share its large rounds out in parts,
+// as on one: a part left out, or searched twice, changes the count. The exact search and the
+// weighted rounds cut their rounds alike.
+TEST(Exact, ASharedRoundLooksAtEveryStateOfItOnce) {
+    const std::vector<std::pair<int, std::vector<int>>> boards = {{4, walked(4, 200, 2)},
+                                                                  {5, walked(5, 60, 1)}};
+    for (const auto& [side, tiles] : boards) {
+        const Result free = solved(tiles, side, &small_tables(side), with_threads(1));
+        ASSERT_TRUE(free.shortest);
+        for (const auto time : {std::chrono::milliseconds(0), std::chrono::milliseconds(60000)}) {
+            Request request = within(time, 1, static_cast<int>(free.moves.size()));
+            const Result alone = solved(tiles, side, &small_tables(side), request);
+            request.threads = 4;
+            const Result shared = solved(tiles, side, &small_tables(side), request);
+            ASSERT_EQ(alone.outcome, Outcome::gave_up) << side << ", " << time.count() << " ms";
+            ASSERT_EQ(shared.outcome, Outcome::gave_up) << side << ", " << time.count() << " ms";
+            EXPECT_GT(alone.states, 1'000'000u) << "too small a search to be shared";
+            EXPECT_EQ(shared.states, alone.states) << side << ", " << time.count() << " ms";
+        }
+    }
 }
 
 // Never shorter than the bound it reports, never as long as the answer it is to beat; the bound
