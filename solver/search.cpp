@@ -40,13 +40,14 @@ constexpr int EIGHTHS = 8;
 // The anytime schedule of weights, from quick long answers to the plain estimate, which proves.
 constexpr std::array<int, 6> WEIGHTS = {16, 12, 11, 10, 9, EIGHTHS};
 
-// The share of a near-shortest search's time, in percent, that its weighted rounds take; the rest
-// shortens the end of their answer.
+// The share of a near-shortest search's time and budget, in percent, that its weighted rounds
+// take; the rest shortens the end of their answer.
 constexpr int WEIGHTED_SHARE = 40;
 // The stretch of an answer's end that the exact search shortens first, in moves, and how much
-// longer each stretch after is.
+// longer each stretch after is, at least and at most.
 constexpr int FIRST_REST = 60;
 constexpr int REST_STEP = 4;
+constexpr int LONGEST_STEP = 32;
 
 // A round expected to look at this many states or more is worth sharing among threads.
 constexpr std::uint64_t PARALLEL_FROM = std::uint64_t{1} << 18;
@@ -634,10 +635,15 @@ std::vector<std::uint16_t> played(std::vector<std::uint16_t> board, int side,
 // start, if the exact search finds a shorter one, for ever longer stretches from the end, until
 // time is up. The end of a weighted answer is where it strays most, and the exact search of the
 // board some 60 to 80 moves from the goal takes milliseconds; once the stretch is the whole
-// answer, the search has proven it shortest or found a shortest one.
+// answer, the search has proven it shortest or found a shortest one. A stretch whose search took
+// a small part of what is left is followed by a longer one. Each search also bounds the whole
+// answer: the board where the stretch starts is no farther from the goal than the moves before it
+// and the shortest solution of the start.
 void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables* tables,
-                 const Request& request, Control& control, Result& result) {
-    for (int rest = FIRST_REST;; rest += REST_STEP) {
+                 const Request& request, std::chrono::steady_clock::time_point deadline,
+                 Control& control, Result& result) {
+    int step = REST_STEP;
+    for (int rest = FIRST_REST;; rest += step) {
         const int length = static_cast<int>(result.moves.size());
         const int kept = std::max(0, length - rest);
         Request exact;
@@ -648,25 +654,27 @@ void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables
             exact.budget = request.budget - result.states;
         }
         const std::string_view before = std::string_view(result.moves).substr(0, kept);
+        const auto started = std::chrono::steady_clock::now();
         const Result end = search(played(board, side, before), side, tables, exact, control);
+        const auto now = std::chrono::steady_clock::now();
         result.states += end.states;
         if (end.outcome == Outcome::stopped) {
             result.outcome = Outcome::stopped;
             return;
         }
-        const bool exhausted = end.outcome == Outcome::solved || end.bound == exact.shorter_than;
-        if (end.outcome == Outcome::solved) result.moves = std::string(before) + end.moves;
-        if (kept == 0) {
-            // The exact search from the start.
-            if (exhausted) {
-                result.shortest = true;
-                result.bound = static_cast<int>(result.moves.size());
-            } else {
-                result.bound = std::max(result.bound, end.bound);
-            }
-            return;
+        const bool found = end.outcome == Outcome::solved;
+        const bool exhausted = found || end.bound == exact.shorter_than;
+        if (found) result.moves = std::string(before) + end.moves;
+        const int at_least = found ? static_cast<int>(end.moves.size()) : end.bound;
+        result.bound = std::max(result.bound, at_least - kept);
+        if (kept == 0 && exhausted) {
+            result.shortest = true;
+            result.bound = static_cast<int>(result.moves.size());
         }
-        if (!exhausted) return;
+        if (kept == 0 || !exhausted) return;
+        const bool quick = request.budget != 0 ? end.states * 64 < request.budget - result.states
+                                               : (now - started) * 64 < deadline - now;
+        step = quick ? std::min(2 * step, LONGEST_STEP) : REST_STEP;
     }
 }
 
@@ -678,15 +686,19 @@ Result solve(std::span<const int> tiles, int side, const Tables* tables, const R
     if (request.time.count() == 0) return search(board, side, tables, request, control);
     const auto deadline = std::chrono::steady_clock::now() + request.time;
     Request weighted = request;
-    // A time of 0 would ask for the proven shortest.
+    // A time of 0 would ask for the proven shortest, a budget of 0 for no limit.
     weighted.time = std::max(request.time * WEIGHTED_SHARE / 100, std::chrono::nanoseconds(1));
+    if (request.budget != 0) {
+        weighted.budget = std::max<std::uint64_t>(1, request.budget * WEIGHTED_SHARE / 100);
+    }
     Result result = search(board, side, tables, weighted, control);
-    const bool share_up = control.expired();
+    const bool share_up =
+        control.expired() || (request.budget != 0 && result.states > weighted.budget);
     control.expire_at(deadline);
     const auto left = deadline - std::chrono::steady_clock::now();
     if (result.outcome == Outcome::gave_up && share_up && left.count() > 0 &&
         (request.budget == 0 || result.states < request.budget)) {
-        // Nothing found in the weighted rounds' share: they take the rest of the time too.
+        // Nothing found in the weighted rounds' share: they take the rest too.
         weighted.time = left;
         weighted.budget = request.budget == 0 ? 0 : request.budget - result.states;
         const std::uint64_t spent = result.states;
@@ -694,7 +706,7 @@ Result solve(std::span<const int> tiles, int side, const Tables* tables, const R
         result.states += spent;
     }
     if (result.outcome == Outcome::solved && !result.shortest) {
-        shorten_end(board, side, tables, request, control, result);
+        shorten_end(board, side, tables, request, deadline, control, result);
     }
     return result;
 }
