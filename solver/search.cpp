@@ -32,13 +32,15 @@ constexpr int FOUND = -1;
 constexpr int ABANDONED = -2;
 constexpr int NOTHING_OVER = std::numeric_limits<int>::max();
 
-// A state's total weighs the moves made at EIGHTHS and the estimate of those left at a round's
-// weight, in eighths: EIGHTHS itself for the plain estimate, more to let a round look deeper
+// A state's total weighs the moves made at SIXTEENTHS and the estimate of those left at a round's
+// weight, in sixteenths: SIXTEENTHS itself for the plain estimate, more to let a round look deeper
 // along the paths that seem to lead home, for answers up to that much longer.
-constexpr int EIGHTHS = 8;
+constexpr int SIXTEENTHS = 16;
 
 // The anytime schedule of weights, from quick long answers to the plain estimate, which proves.
-constexpr std::array<int, 6> WEIGHTS = {16, 12, 11, 10, 9, EIGHTHS};
+// Steps of a sixteenth near the end: on uniformly random 5x5 boards a round at 1.1875 found
+// answers that those at 1.25 and 1.125 missed in the time.
+constexpr std::array<int, 8> WEIGHTS = {32, 24, 22, 20, 19, 18, 17, SIXTEENTHS};
 
 // The share of a near-shortest search's time and budget, in percent, that its weighted rounds
 // take; the rest shortens the end of their answer.
@@ -71,7 +73,7 @@ struct Part {
 struct Round {
     // The largest total a state may have.
     int bound;
-    // The estimate's weight, in eighths.
+    // The estimate's weight, in sixteenths.
     int weight;
     // Only states whose moves plus estimate are less than this are looked at.
     int shorter_than;
@@ -104,7 +106,7 @@ public:
     // FOUND, ABANDONED, or the least total over the round's bound below the current state, which
     // is `moves` moves from the start, `back` the direction that would take the last one back.
     int search(int moves, int back) {
-        return round_.weight == EIGHTHS ? search<false>(moves, back) : search<true>(moves, back);
+        return round_.weight == SIXTEENTHS ? search<false>(moves, back) : search<true>(moves, back);
     }
 
     // The moves from a state are prepared together, so that they wait for memory together, and
@@ -256,7 +258,7 @@ private:
     // length wanted.
     int over(int moves, int estimate) const noexcept {
         if (moves + estimate >= round_.shorter_than) return NOTHING_OVER;
-        return EIGHTHS * moves + round_.weight * estimate;
+        return SIXTEENTHS * moves + round_.weight * estimate;
     }
 
     // A move made: the tile that moved, and the cell it moved to, where the blank was.
@@ -358,10 +360,10 @@ private:
 
     // Rounds with the plain estimate until one finds a solution, which is then a shortest one.
     Result exact() {
-        int bound = EIGHTHS * bound_;
+        int bound = SIXTEENTHS * bound_;
         for (;;) {
             tell();
-            const int next = round({bound, EIGHTHS, shorter_than_});
+            const int next = round({bound, SIXTEENTHS, shorter_than_});
             if (next == FOUND) return finish(true);
             if (next == ABANDONED) return finish(false);
             if (next == NOTHING_OVER) {
@@ -369,7 +371,7 @@ private:
                 bound_ = shorter_than_;
                 return finish(false);
             }
-            bound_ = next / EIGHTHS;
+            bound_ = next / SIXTEENTHS;
             if (bound_ > MAX_LENGTH) return finish(false);
             bound = next;
         }
@@ -383,15 +385,15 @@ private:
             // The first rounds of a new weight are small again.
             expected_ = 0;
             last_size_ = 0;
-            // How far the bound is raised at least, in eighths: totals of a heavy estimate are
+            // How far the bound is raised at least, in sixteenths: totals of a heavy estimate are
             // fine grained, and rounds that each add little would repeat most of the last.
-            int step = 2 * EIGHTHS;
+            int step = 2 * SIXTEENTHS;
             for (;;) {
                 const std::uint64_t before = last_size_;
                 const int next = round({bound, weight, shorter_than_});
                 if (next == FOUND) {
                     shorter_than_ = static_cast<int>(best_.size());
-                    if (weight == EIGHTHS) return finish(true);
+                    if (weight == SIXTEENTHS) return finish(true);
                     break;
                 }
                 if (next == ABANDONED) return finish(false);
@@ -400,15 +402,15 @@ private:
                     bound_ = shorter_than_;
                     return finish(found_);
                 }
-                if (weight == EIGHTHS) {
+                if (weight == SIXTEENTHS) {
                     // Rounds of the plain estimate prove bounds, so none may be passed over.
-                    bound_ = next / EIGHTHS;
+                    bound_ = next / SIXTEENTHS;
                     tell();
                     bound = next;
                     continue;
                 }
                 if (last_size_ < 4 * before) step *= 2;
-                if (last_size_ > 32 * before && step > 2 * EIGHTHS) step /= 2;
+                if (last_size_ > 32 * before && step > 2 * SIXTEENTHS) step /= 2;
                 bound = std::max(next, bound + step);
             }
         }
@@ -436,9 +438,9 @@ private:
         // The largest estimate a state some moves from the start may have in this round; less
         // than 0 if none will do, as for any state past the bound's number of moves. Worked out
         // once, since a division would cost the search.
-        const int deepest = std::min(round.bound / EIGHTHS + 1, MAX_LENGTH + 1);
+        const int deepest = std::min(round.bound / SIXTEENTHS + 1, MAX_LENGTH + 1);
         for (int moves = 0; moves <= deepest; ++moves) {
-            const int room = round.bound - EIGHTHS * moves;
+            const int room = round.bound - SIXTEENTHS * moves;
             largest_[moves] =
                 room < 0 ? -1 : std::min(room / round.weight, round.shorter_than - 1 - moves);
         }
