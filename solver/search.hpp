@@ -2,7 +2,8 @@
 
 // Solutions of sliding-tile boards: IDA* over additive pattern databases where a board's
 // databases exist, over the manhattan distance plus linear conflicts elsewhere. The proven
-// shortest, or within a time limit a near-shortest one by weighted rounds; on several threads.
+// shortest, or within a time limit a near-shortest one by weighted rounds and exact searches of
+// its end; on several threads.
 
 #include <chrono>
 #include <cstdint>
@@ -38,7 +39,8 @@ struct Request {
     Cores* cores = nullptr;
     // Zero: the proven shortest. Otherwise the time it may take to find a solution as short as it
     // can, by weighted rounds that allow longer answers (each round pruned by the best so far),
-    // until one proves the best shortest or time is up.
+    // then by exact searches of ever longer stretches of the best one's end, until one proves it
+    // shortest or time is up.
     std::chrono::nanoseconds time{0};
     // Only solutions shorter than this are looked for; 0: any.
     int shorter_than = 0;
@@ -53,7 +55,7 @@ struct Result {
     Outcome outcome;
     // Letters of the engine's moves of the blank, when solved.
     std::string moves;
-    // States the search looked at.
+    // States the search looked at: each of a round once, however many threads shared it.
     std::uint64_t states = 0;
     // Whether no solution is shorter than `moves`.
     bool shortest = false;
