@@ -50,6 +50,8 @@ constexpr int WEIGHTED_SHARE = 40;
 constexpr int FIRST_REST = 60;
 constexpr int REST_STEP = 4;
 constexpr int LONGEST_STEP = 32;
+// The share, one in so many, of what is left that the whole answer's search takes first.
+constexpr int WHOLE_SHARE = 8;
 
 // A round expected to look at this many states or more is worth sharing among threads.
 constexpr std::uint64_t PARALLEL_FROM = std::uint64_t{1} << 18;
@@ -638,31 +640,37 @@ std::vector<std::uint16_t> played(std::vector<std::uint16_t> board, int side,
 // time is up. The end of a weighted answer is where it strays most, and the exact search of the
 // board some 60 to 80 moves from the goal takes milliseconds; once the stretch is the whole
 // answer, the search has proven it shortest or found a shortest one. A stretch whose search took
-// a small part of what is left is followed by a longer one. Each search also bounds the whole
-// answer: the board where the stretch starts is no farther from the goal than the moves before it
-// and the shortest solution of the start.
+// a small part of what is left is followed by a longer one. Before them, the whole answer gets a
+// share of the time: that proves bounds, up to some moves below the shortest, for little, and it
+// proves a board shortest whose proof is quick. Each search also bounds the whole answer: the
+// board where the stretch starts is no farther from the goal than the moves before it and the
+// shortest solution of the start.
 void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables* tables,
                  const Request& request, std::chrono::steady_clock::time_point deadline,
                  Control& control, Result& result) {
-    int step = REST_STEP;
-    for (int rest = FIRST_REST;; rest += step) {
+    using Clock = std::chrono::steady_clock;
+    // Searches the stretch after the first `kept` moves, looking at no more than `most` states
+    // (0: any number, or what is left of the budget) until `until`: whether it reached its end,
+    // nothing if stopped.
+    auto stretch = [&](int kept, std::uint64_t most,
+                       Clock::time_point until) -> std::optional<bool> {
         const int length = static_cast<int>(result.moves.size());
-        const int kept = std::max(0, length - rest);
         Request exact;
         exact.threads = request.threads;
         exact.shorter_than = length - kept;
         if (request.budget != 0) {
-            if (result.states >= request.budget) return;
+            if (result.states >= request.budget) return false;
             exact.budget = request.budget - result.states;
+            if (most != 0) exact.budget = std::min(exact.budget, most);
         }
         const std::string_view before = std::string_view(result.moves).substr(0, kept);
-        const auto started = std::chrono::steady_clock::now();
+        control.expire_at(until);
         const Result end = search(played(board, side, before), side, tables, exact, control);
-        const auto now = std::chrono::steady_clock::now();
+        control.expire_at(deadline);
         result.states += end.states;
         if (end.outcome == Outcome::stopped) {
             result.outcome = Outcome::stopped;
-            return;
+            return std::nullopt;
         }
         const bool found = end.outcome == Outcome::solved;
         const bool exhausted = found || end.bound == exact.shorter_than;
@@ -673,9 +681,24 @@ void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables
             result.shortest = true;
             result.bound = static_cast<int>(result.moves.size());
         }
-        if (kept == 0 || !exhausted) return;
-        const bool quick = request.budget != 0 ? end.states * 64 < request.budget - result.states
-                                               : (now - started) * 64 < deadline - now;
+        return exhausted;
+    };
+    const auto now = Clock::now();
+    const std::uint64_t left = request.budget > result.states ? request.budget - result.states : 0;
+    const std::optional<bool> whole = stretch(0, std::max<std::uint64_t>(1, left / WHOLE_SHARE),
+                                              now + (deadline - now) / WHOLE_SHARE);
+    if (!whole || *whole) return;
+    int step = REST_STEP;
+    for (int rest = FIRST_REST;; rest += step) {
+        const int kept = std::max(0, static_cast<int>(result.moves.size()) - rest);
+        const auto started = Clock::now();
+        const std::uint64_t states = result.states;
+        const std::optional<bool> exhausted = stretch(kept, 0, deadline);
+        if (kept == 0 || !exhausted || !*exhausted) return;
+        const auto ended = Clock::now();
+        const bool quick = request.budget != 0
+                               ? (result.states - states) * 64 < request.budget - result.states
+                               : (ended - started) * 64 < deadline - ended;
         step = quick ? std::min(2 * step, LONGEST_STEP) : REST_STEP;
     }
 }
