@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,8 @@ constexpr int WEIGHTED_SHARE = 40;
 constexpr int FIRST_REST = 60;
 constexpr int REST_STEP = 4;
 constexpr int LONGEST_STEP = 32;
+// The states the search of an answer's end may look at as the weighted rounds find it.
+constexpr std::uint64_t SHORTENING_STATES = std::uint64_t{1} << 20;
 // The share, one in so many, of what is left that the whole answer's search takes first.
 constexpr int WHOLE_SHARE = 8;
 
@@ -80,6 +83,10 @@ struct Round {
     // Only states whose moves plus estimate are less than this are looked at.
     int shorter_than;
 };
+
+// Shortens `moves`, a solution of the board searched, in place, looking at no more than `most`
+// states: the states it looked at.
+using Shorten = std::function<std::uint64_t(std::string& moves, std::uint64_t most)>;
 
 template <Estimate E>
 class Hunt;
@@ -330,12 +337,13 @@ template <Estimate E>
 class Hunt {
 public:
     Hunt(int side, std::vector<std::uint16_t> board, const E& estimate, const Request& request,
-         Control& control)
+         Control& control, const Shorten& shorten)
         : board_(std::move(board)),
           moves_(board_.size()),
           estimate_(estimate),
           request_(request),
           control_(control),
+          shorten_(shorten),
           threads_(request.budget == 0 ? std::max(1u, request.threads) : 1),
           cores_(request.cores != nullptr ? *request.cores : own_cores_.emplace(threads_)),
           seat_(cores_),
@@ -394,8 +402,16 @@ private:
                 const std::uint64_t before = last_size_;
                 const int next = round({bound, weight, shorter_than_});
                 if (next == FOUND) {
-                    shorter_than_ = static_cast<int>(best_.size());
                     if (weight == SIXTEENTHS) return finish(true);
+                    // A shorter answer prunes the rounds after more.
+                    const std::uint64_t spent = states_.load(std::memory_order_relaxed);
+                    const std::uint64_t most =
+                        request_.budget == 0 ? SHORTENING_STATES
+                        : spent >= request_.budget
+                            ? 0
+                            : std::min(SHORTENING_STATES, request_.budget - spent);
+                    if (shorten_ && most != 0) count(shorten_(best_, most));
+                    shorter_than_ = static_cast<int>(best_.size());
                     break;
                 }
                 if (next == ABANDONED) return finish(false);
@@ -568,6 +584,7 @@ private:
     E estimate_;
     const Request& request_;
     Control& control_;
+    const Shorten& shorten_;
     // The most threads it runs on at once.
     unsigned threads_;
     // The cores it shares with the searches beside it, or its own; its calling thread's seat.
@@ -600,24 +617,25 @@ private:
 
 template <Estimate E>
 Result hunt(int side, std::vector<std::uint16_t> board, const E& estimate, const Request& request,
-            Control& control) {
-    return Hunt<E>(side, std::move(board), estimate, request, control).run();
+            Control& control, const Shorten& shorten) {
+    return Hunt<E>(side, std::move(board), estimate, request, control, shorten).run();
 }
 
-// The search of one board, over its tables if there are any.
+// The search of one board, over its tables if there are any; the weighted rounds' answers
+// shortened by `shorten` as they come.
 Result search(std::span<const std::uint16_t> board, int side, const Tables* tables,
-              const Request& request, Control& control) {
+              const Request& request, Control& control, const Shorten& shorten = {}) {
     std::vector<std::uint16_t> cells(board.begin(), board.end());
     if (tables != nullptr && tables->side == side) {
         if (layout_of(side) == Layout::nibbles) {
             const PatternEstimate<Layout::nibbles> estimate(*tables, cells);
-            return hunt(side, std::move(cells), estimate, request, control);
+            return hunt(side, std::move(cells), estimate, request, control, shorten);
         }
         const PatternEstimate<Layout::ranks> estimate(*tables, cells);
-        return hunt(side, std::move(cells), estimate, request, control);
+        return hunt(side, std::move(cells), estimate, request, control, shorten);
     }
     const LineEstimate estimate(side, cells);
-    return hunt(side, std::move(cells), estimate, request, control);
+    return hunt(side, std::move(cells), estimate, request, control, shorten);
 }
 
 // `board` after the moves `moves` of the blank.
@@ -633,6 +651,17 @@ std::vector<std::uint16_t> played(std::vector<std::uint16_t> board, int side,
         blank = cell;
     }
     return board;
+}
+
+// Searches the board after the first `kept` of `moves` by `exact` for a shorter way home than the
+// rest of them, and puts the one it finds in their place.
+Result shorten_after(const std::vector<std::uint16_t>& board, int side, const Tables* tables,
+                     std::string& moves, int kept, Request exact, Control& control) {
+    exact.shorter_than = static_cast<int>(moves.size()) - kept;
+    const std::string_view before = std::string_view(moves).substr(0, kept);
+    const Result end = search(played(board, side, before), side, tables, exact, control);
+    if (end.outcome == Outcome::solved) moves = std::string(before) + end.moves;
+    return end;
 }
 
 // A near-shortest answer's last moves replaced by a shortest path from the board where they
@@ -654,18 +683,17 @@ void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables
     // nothing if stopped.
     auto stretch = [&](int kept, std::uint64_t most,
                        Clock::time_point until) -> std::optional<bool> {
-        const int length = static_cast<int>(result.moves.size());
+        const int rest = static_cast<int>(result.moves.size()) - kept;
         Request exact;
         exact.threads = request.threads;
-        exact.shorter_than = length - kept;
+        exact.cores = request.cores;
         if (request.budget != 0) {
             if (result.states >= request.budget) return false;
             exact.budget = request.budget - result.states;
             if (most != 0) exact.budget = std::min(exact.budget, most);
         }
-        const std::string_view before = std::string_view(result.moves).substr(0, kept);
         control.expire_at(until);
-        const Result end = search(played(board, side, before), side, tables, exact, control);
+        const Result end = shorten_after(board, side, tables, result.moves, kept, exact, control);
         control.expire_at(deadline);
         result.states += end.states;
         if (end.outcome == Outcome::stopped) {
@@ -673,8 +701,7 @@ void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables
             return std::nullopt;
         }
         const bool found = end.outcome == Outcome::solved;
-        const bool exhausted = found || end.bound == exact.shorter_than;
-        if (found) result.moves = std::string(before) + end.moves;
+        const bool exhausted = found || end.bound == rest;
         const int at_least = found ? static_cast<int>(end.moves.size()) : end.bound;
         result.bound = std::max(result.bound, at_least - kept);
         if (kept == 0 && exhausted) {
@@ -716,7 +743,15 @@ Result solve(std::span<const int> tiles, int side, const Tables* tables, const R
     if (request.budget != 0) {
         weighted.budget = std::max<std::uint64_t>(1, request.budget * WEIGHTED_SHARE / 100);
     }
-    Result result = search(board, side, tables, weighted, control);
+    // Each answer of the weighted rounds gets its end shortened at once, as far as a search of a
+    // few states goes, so that the rounds after it look for shorter ones.
+    const Shorten shorten = [&](std::string& moves, std::uint64_t most) {
+        Request exact;
+        exact.budget = most;
+        const int kept = std::max(0, static_cast<int>(moves.size()) - FIRST_REST);
+        return shorten_after(board, side, tables, moves, kept, exact, control).states;
+    };
+    Result result = search(board, side, tables, weighted, control, shorten);
     const bool share_up =
         control.expired() || (request.budget != 0 && result.states > weighted.budget);
     control.expire_at(deadline);
@@ -727,7 +762,7 @@ Result solve(std::span<const int> tiles, int side, const Tables* tables, const R
         weighted.time = left;
         weighted.budget = request.budget == 0 ? 0 : request.budget - result.states;
         const std::uint64_t spent = result.states;
-        result = search(board, side, tables, weighted, control);
+        result = search(board, side, tables, weighted, control, shorten);
         result.states += spent;
     }
     if (result.outcome == Outcome::solved && !result.shortest) {
