@@ -255,7 +255,7 @@ void expect_no_more_than_proven(const Result& result, const std::vector<int>& ti
 // it ends by proving its answer shortest, not by its time.
 TEST(NearShortest, ClaimsNoMoreThanTheExactSearchProves) {
     const std::vector<std::pair<int, std::uint32_t>> walks = {
-        {40, 1}, {40, 3}, {50, 4}, {50, 24}, {50, 27}, {60, 6}, {60, 27}, {70, 10}};
+        {40, 1}, {50, 24}, {50, 27}, {60, 22}, {60, 27}, {80, 12}, {80, 23}, {90, 12}, {90, 24}};
     for (const auto& [steps, seed] : walks) {
         const std::vector<int> tiles = walked(5, steps, seed);
         const Result exact = solved(tiles, 5, &small_tables(5), with_threads(1));
