@@ -296,6 +296,26 @@ def test_the_proven_shortest_on_5x5_is_one(monkeypatch: pytest.MonkeyPatch) -> N
         find(rows_of(random_walk(6, 10, random.Random(1)), 6), exact=True)
 
 
+@pytest.mark.parametrize("seconds", [0.002, 0.02, 3.0])
+def test_a_5x5_answer_claims_no_more_than_the_exact_search_proves(
+    monkeypatch: pytest.MonkeyPatch, seconds: float
+) -> None:
+    """Its kind, shortest and bound against the proven length, on boards of random walks (44 to 68
+    moves) whose proofs take the quick tables milliseconds: the shortest times end the search
+    before its proof, as a rule, and the longest after."""
+    monkeypatch.setitem(_tables.PARTITIONS, 5, _tables.QUICK_5X5)
+    draw = random.Random(27)
+    for steps in (150, 200, 300):
+        rows = rows_of(random_walk(5, steps, draw), 5)
+        length = len(find(rows, exact=True).moves)
+        solution = find(rows, seconds=seconds, threads=2)
+        assert solves(rows, solution.moves)
+        assert solution.bound <= length <= len(solution.moves), (steps, solution)
+        assert solution.shortest is (solution.kind == "shortest")
+        if solution.shortest:
+            assert len(solution.moves) == solution.bound == length, (steps, solution)
+
+
 class Seconds(float):
     """A time that says it is within any range."""
 
