@@ -162,13 +162,24 @@ test-fresh:
 # and the set-up from a fresh clone; reports the targets it misses but fails only when something
 # crashes. The docs' tables of the run are kept in FIGURES; `make figures` runs the bench and puts
 # them in place in README.md and docs/. The batches' rows run the command on CPython with the
-# test requirements, Dask's distributed among them.
+# test requirements, Dask's distributed among them. The solver's rows that compare before with
+# after take the revision BENCH_BEFORE of this repository, built for PyPy in a tree of its own (by
+# git archive, so the checkout is left as it is); they are left out outside a git checkout or
+# with BENCH_BEFORE empty.
 FIGURES = build/bench/figures.json
+BENCH_BEFORE ?= 05d6cc1341ce11994c81226da3e057936aaf50bb
+BEFORE_TREE := $(if $(BENCH_BEFORE),$(shell git rev-parse -q --verify '$(BENCH_BEFORE)^{commit}' >/dev/null 2>&1 && echo build/bench-before))
 bench: deps .venv/cpython/installed
 	$(call tree,bench-pypy,$(PYPY),-DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON)
 	$(call tree,bench-cpython,$(CPYTHON),-DCMAKE_BUILD_TYPE=Release -DVEXILO_BENCH=ON)
+	$(if $(BEFORE_TREE),rm -rf build/bench-before-source && mkdir -p build/bench-before-source && \
+		git archive '$(BENCH_BEFORE)' | tar -x -C build/bench-before-source && \
+		cmake -S build/bench-before-source -B build/bench-before \
+			-DPython_EXECUTABLE="$$(command -v $(PYPY))" -DCMAKE_BUILD_TYPE=Release && \
+		cmake --build build/bench-before -j $(JOBS))
 	mkdir -p $(dir $(FIGURES))
 	$(CPYTHON) bench/run.py --scan build/bench-pypy/bench_scan --blocks $(FIGURES) \
+		$(if $(BEFORE_TREE),--solver-before build/bench-before) \
 		"$$(command -v $(PYPY))=build/bench-pypy" "$$(command -v $(CPYTHON))=build/bench-cpython"
 	.venv/cpython/bin/python bench/batches.py build/bench-cpython
 

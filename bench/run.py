@@ -450,7 +450,12 @@ def interpreters_summary(
     return "\n".join(lines)
 
 
-def orchestrate(scan: str, targets: Sequence[str], blocks_path: Optional[str] = None) -> int:
+def orchestrate(
+    scan: str,
+    targets: Sequence[str],
+    blocks_path: Optional[str] = None,
+    solver_before: Optional[str] = None,
+) -> int:
     here = os.path.abspath(__file__)
     started = datetime.datetime.now()
     loads = [docs.load()]
@@ -509,7 +514,8 @@ def orchestrate(scan: str, targets: Sequence[str], blocks_path: Optional[str] = 
     with tempfile.TemporaryDirectory() as parts:
         solver = os.path.join(os.path.dirname(here), "solving.py")
         solver_blocks = os.path.join(parts, "solver.json")
-        command = [python, solver, "--blocks", solver_blocks, build]
+        before = ["--before", solver_before] if solver_before else []
+        command = [python, solver, "--blocks", solver_blocks, *before, build]
         solver_run = subprocess.run(command, stdout=subprocess.PIPE, text=True)
         print(solver_run.stdout, end="")
         if solver_run.returncode != 0:
@@ -555,6 +561,11 @@ def main() -> None:
     parser.add_argument(
         "--blocks", metavar="FILE", help="keep the docs' tables of the figures in FILE (JSON)"
     )
+    parser.add_argument(
+        "--solver-before",
+        metavar="BUILD",
+        help="a build of the solver as it was, for the rows that compare before with after",
+    )
     parser.add_argument("interpreters", nargs="*", metavar="INTERPRETER=BUILD")
     args = parser.parse_args()
     if args.rss:
@@ -564,7 +575,7 @@ def main() -> None:
     elif args.table:
         table(args.table)
     else:
-        sys.exit(orchestrate(args.scan, args.interpreters, args.blocks))
+        sys.exit(orchestrate(args.scan, args.interpreters, args.blocks, args.solver_before))
 
 
 if __name__ == "__main__":

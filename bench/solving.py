@@ -3,15 +3,17 @@ on two cores and on fifteen, the shortest solutions of 100 fixed scrambled 4x4 b
 constructive ones, the hardest 4x4 board, every 3x3 position through solve(), on the 5x5 boards of
 boards-5x5.txt (whose shortest lengths the exact search proved) the near-shortest answers within a
 second on one, four and fifteen cores and over the quick set, the proofs and the states searched a
-second, the answers at sides 6 to 16 and beyond, and on the boards of boards-6x6.txt to
-boards-16x16.txt the answers within a second without the 6x6 tables (before) and with them
-(after), side by side.
+second, on the uniformly random 5x5 boards of boards-5x5-mixed.txt the same answers and proofs,
+the answers at sides 6 to 16 and beyond, and on the boards of boards-6x6.txt to boards-16x16.txt
+the answers within a second without the 6x6 tables (before) and with them (after), side by side.
 
-    python bench/solving.py [--blocks FILE] BUILD [NAME ...]
+    python bench/solving.py [--blocks FILE] [--before BUILD] BUILD [NAME ...]
 
 runs each measurement (all, or those named) in a process of its own, pinned with taskset to the
 cores it names. Prints a table; a line with FAIL for each target missed; with --blocks, writes
-the docs' tables of the figures (figures.py).
+the docs' tables of the figures (figures.py). With --before, a build of the solver as it was, the
+measurements of the uniformly random 5x5 boards are also taken with it, on the same cores one
+after the other, and shown beside.
 
 Boards: "scrambled" ones come from PuzzleCore(n)'s 1000 random moves of the blank; "mixed" ones
 are drawn uniformly among the solvable boards, as the game deals them.
@@ -31,6 +33,7 @@ from typing import TYPE_CHECKING, Any, Callable, Optional, Sequence
 
 from figures import spaced, table
 from figures import write as write_blocks
+from timing import quietest_cores
 
 if TYPE_CHECKING:
     # The measurements import what they use as they run.
@@ -45,6 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BOARDS = os.path.join(HERE, "boards-4x4.txt")
 BOARDS_5X5 = os.path.join(HERE, "boards-5x5.txt")
+MIXED_5X5 = os.path.join(HERE, "boards-5x5-mixed.txt")
 # The sides of the beams' bench files, boards-NxN.txt.
 BEAMED_SIDES = (6, 7, 8, 10, 12, 16)
 
@@ -59,6 +63,12 @@ BUILD_5X5_PEAK_GB = 2
 DISK_5X5_MB = 300
 NEAR_MEAN = 1.04
 NEAR_WORST = 1.08
+# The same on uniformly random boards, which lie farther from the goal.
+MIXED_MEAN = 1.02
+MIXED_WORST = 1.05
+# The uniformly random boards whose proofs the bench times.
+PROVEN_FROM = 95
+PROVEN_UP_TO = 104
 # "Within about a second": what a default find() on 5x5 may take, its tables loaded.
 NEAR_SLOWEST_SECONDS = 1.1
 STATES_MANY_CORES = 120e6
@@ -83,13 +93,14 @@ def boards() -> list[Rows]:
     return [[row[r * 4 : r * 4 + 4] for r in range(4)] for row in cells]
 
 
-def boards_5x5() -> list[tuple[list[int], int]]:
-    """(tiles, shortest length) of each board of boards-5x5.txt."""
+def boards_5x5(path: str = BOARDS_5X5) -> list[tuple[list[int], int]]:
+    """(tiles, shortest length) of each board of a file of 5x5 boards: boards-5x5.txt, or
+    boards-5x5-mixed.txt, whose lines also say how the board was dealt."""
     found: list[tuple[list[int], int]] = []
-    with open(BOARDS_5X5) as lines:
+    with open(path) as lines:
         for line in lines:
             if line[0] != "#":
-                cells, length = line.split("|")
+                cells, length = line.split("|")[:2]
                 found.append(([int(word) for word in cells.split()], int(length)))
     return found
 
@@ -441,21 +452,55 @@ def near_5x5_quick(folder: str) -> Figures:
         shutil.rmtree(cache)
 
 
-def near_answers() -> Figures:
-    from vexilo_solver import find
+def near_answers(path: str = BOARDS_5X5) -> Figures:
+    """find() on each board of a file of 5x5 boards: every answer played, its length against the
+    shortest, its bound below it, and a claim of the shortest held to it."""
+    from vexilo_solver import Board, _solver, find
 
     ratios: list[float] = []
     times: list[float] = []
+    gaps: list[int] = []
     proven = 0
-    for tiles, length in boards_5x5():
+    for tiles, length in boards_5x5(path):
         rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
         started = time.perf_counter()
         solution = find(rows)
         times.append(time.perf_counter() - started)
+        assert _solver.solves(Board(rows).packed(), 5, solution.moves)
         assert length <= len(solution.moves) and solution.bound <= length
+        assert not solution.shortest or len(solution.moves) == length
         ratios.append(len(solution.moves) / length)
+        gaps.append(length - solution.bound)
         proven += solution.shortest
-    return {"ratios": ratios, "times": times, "proven": proven}
+    return {"ratios": ratios, "times": times, "proven": proven, "gaps": gaps}
+
+
+def mixed(folder: str) -> Figures:
+    """find() on each uniformly random 5x5 board as a caller gets it: about a second, every core
+    it may run on."""
+    from vexilo_solver import tables_for
+
+    tables_for(5)
+    return near_answers(MIXED_5X5)
+
+
+def mixed_proofs(folder: str) -> Figures:
+    """The proven shortest of each uniformly random board of PROVEN_FROM to PROVEN_UP_TO moves,
+    every core the process may run on."""
+    from vexilo_solver import Board, _solver, tables_for
+
+    tables = tables_for(5)
+    proofs: list[tuple[int, float, int]] = []
+    for tiles, length in boards_5x5(MIXED_5X5):
+        if PROVEN_FROM <= length <= PROVEN_UP_TO:
+            started = time.perf_counter()
+            moves, searched, shortest, _ = _solver.solve(tiles, 5, tables, 0, None)
+            took = time.perf_counter() - started
+            rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
+            assert moves is not None and shortest and len(moves) == length
+            assert _solver.solves(Board(rows).packed(), 5, moves)
+            proofs.append((length, took, searched))
+    return {"proofs": proofs}
 
 
 def exact_5x5(folder: str) -> Figures:
@@ -655,20 +700,26 @@ MEASUREMENTS: dict[str, tuple[Callable[[str], object], str]] = {
     "load_6x6": (load_6x6, ONE),
     "beams_before": (beams_before, FOUR),
     "beams_after": (beams_after, FOUR),
+    "mixed": (mixed, FOUR),
+    "mixed_proofs": (mixed_proofs, FOUR),
 }
+# The measurements also taken with the solver as it was, when the bench is given that build: on
+# the same four cores, the quietest as they start, one process after the other.
+BEFORE_AND_AFTER = ("mixed", "mixed_proofs")
 # The measurements that the 5x5 report reads.
 PARTS_5X5 = ("build_5x5", "load_5x5", "quick_5x5", "near_5x5", "exact_5x5", "states_5x5")
 
 
-def measure(build_dir: str, name: str, folder: str) -> Figures:
-    """Runs one measurement in a fresh process pinned to its cores, with `folder` as its cache."""
+def measure(build_dir: str, name: str, folder: str, cores: Optional[str] = None) -> Figures:
+    """Runs one measurement in a fresh process pinned to its cores (or to `cores`), with `folder`
+    as its cache."""
     environment = {
         **os.environ,
         "PYTHONPATH": os.pathsep.join([build_dir, ROOT]),
         "XDG_CACHE_HOME": os.path.dirname(folder),
     }
-    cores = MEASUREMENTS[name][1]
-    command = ["taskset", "-c", cores, sys.executable, __file__, "--measure", name, folder]
+    taken = cores or MEASUREMENTS[name][1]
+    command = ["taskset", "-c", taken, sys.executable, __file__, "--measure", name, folder]
     output = subprocess.run(
         command, stdout=subprocess.PIPE, env=environment, text=True, check=True
     ).stdout
@@ -957,7 +1008,100 @@ def summary_block(figures: dict[str, Figures]) -> str:
     return table(["boards", "answer", "moves", "time"], rows, (2, 3))
 
 
-def docs_blocks(figures: dict[str, Figures], size_4x4: int, size_5x5: int) -> dict[str, str]:
+def overall_rate(figures: Figures) -> float:
+    """The states a second of a measurement's proofs, all together."""
+    proofs: list[tuple[int, float, int]] = figures["proofs"]
+    return sum(states for *_, states in proofs) / sum(seconds for _, seconds, _ in proofs)
+
+
+def report_mixed(figures: dict[str, Figures], before: dict[str, Figures]) -> None:
+    """The rows of the uniformly random 5x5 boards, before beside after where both were taken."""
+    after = figures["mixed"]
+    was = before.get("mixed")
+
+    def beside(label: str, value: Callable[[Figures], float], unit: str, limit: float) -> None:
+        earlier = f"{value(was):.3f} before, " if was is not None else ""
+        print(f"  {label}: {earlier}{verdict(value(after), limit, unit)}")
+
+    lengths = [length for _, length in boards_5x5(MIXED_5X5)]
+    print(
+        f"{len(lengths)} uniformly random 5x5 boards ({min(lengths)}-{max(lengths)} moves, "
+        "boards-5x5-mixed.txt), find(), 4 cores, about 1 s each:"
+    )
+    beside("mean", lambda f: statistics.mean(f["ratios"]), "x the shortest", MIXED_MEAN)
+    beside("worst", lambda f: max(f["ratios"]), "x the shortest", MIXED_WORST)
+    beside("slowest", lambda f: max(f["times"]), "s", NEAR_SLOWEST_SECONDS)
+    earlier = f"{was['proven']} before, " if was is not None else ""
+    print(f"  proven shortest: {earlier}{after['proven']} of {len(lengths)}")
+    earlier = f"{statistics.mean(was['gaps']):.1f} before, " if was is not None else ""
+    print(f"  the shortest less the bound, mean: {earlier}{statistics.mean(after['gaps']):.1f}")
+    proofs = figures["mixed_proofs"]
+    proofs_was = before.get("mixed_proofs")
+    print(
+        f"the proven shortest of those of {PROVEN_FROM}-{PROVEN_UP_TO} moves, 4 cores"
+        + (" (before / after):" if proofs_was is not None else ":")
+    )
+    for k, (length, seconds, states) in enumerate(proofs["proofs"]):
+        earlier = f"{proofs_was['proofs'][k][1]:.1f} s / " if proofs_was is not None else ""
+        rate = states / seconds / 1e6
+        print(f"  {length} moves: {earlier}{seconds:.1f} s, {rate:.0f} million states a second")
+    earlier = f"{overall_rate(proofs_was) / 1e6:.0f} before, " if proofs_was is not None else ""
+    print(f"  states a second: {earlier}{overall_rate(proofs) / 1e6:.0f} million")
+
+
+def mixed_block(figures: dict[str, Figures], before: dict[str, Figures]) -> str:
+    """solver.md's table of the uniformly random 5x5 boards, before and after."""
+    columns = [("after", figures)] + ([("before", before)] if "mixed" in before else [])
+    header = ["", *(label for label, _ in columns), "target"]
+    count = len(figures["mixed"]["ratios"])
+
+    def row(label: str, show: Callable[[dict[str, Figures]], str], target: str) -> list[str]:
+        return [label, *(show(taken) for _, taken in columns), target]
+
+    rows = [
+        row(
+            f"{count} boards, `find()` on 4 cores: mean × the shortest",
+            lambda taken: f"{statistics.mean(taken['mixed']['ratios']):.3f}",
+            f"≤ {MIXED_MEAN}",
+        ),
+        row(
+            "worst × the shortest",
+            lambda taken: f"{max(taken['mixed']['ratios']):.3f}",
+            f"≤ {MIXED_WORST}",
+        ),
+        row(
+            "proven shortest",
+            lambda taken: f"{taken['mixed']['proven']} of {count}",
+            "",
+        ),
+        row(
+            "the shortest less the bound, mean",
+            lambda taken: f"{statistics.mean(taken['mixed']['gaps']):.1f}",
+            "",
+        ),
+        row("slowest answer", lambda taken: took(max(taken["mixed"]["times"])), "≤ 1.1 s"),
+    ]
+    proven = len(figures["mixed_proofs"]["proofs"])
+    rows.append(
+        row(
+            f"the proofs of the {proven} of {PROVEN_FROM}–{PROVEN_UP_TO} moves, 4 cores: slowest",
+            lambda taken: took(max(seconds for _, seconds, _ in taken["mixed_proofs"]["proofs"])),
+            "",
+        )
+    )
+    rows.append(
+        row(
+            "states a second of their proofs",
+            lambda taken: millions(overall_rate(taken["mixed_proofs"])),
+            "",
+        )
+    )
+    return table(header, rows, tuple(range(1, len(header))))
+
+
+def docs_blocks(
+    figures: dict[str, Figures], size_4x4: int, size_5x5: int, before: dict[str, Figures]
+) -> dict[str, str]:
     """The docs' tables that the measurements made allow."""
     makers: dict[str, tuple[tuple[str, ...], Callable[[], str]]] = {
         "solver-figures": (
@@ -981,6 +1125,7 @@ def docs_blocks(figures: dict[str, Figures], size_4x4: int, size_5x5: int) -> di
             ("solve_4x4", "near_5x5", "larger", "huge"),
             lambda: summary_block(figures),
         ),
+        "mixed-5x5": (BEFORE_AND_AFTER, lambda: mixed_block(figures, before)),
     }  # fmt: skip
     return {
         name: make()
@@ -989,13 +1134,26 @@ def docs_blocks(figures: dict[str, Figures], size_4x4: int, size_5x5: int) -> di
     }
 
 
-def report(build_dir: str, names: Sequence[str], blocks_path: Optional[str] = None) -> None:
+def report(
+    build_dir: str,
+    names: Sequence[str],
+    blocks_path: Optional[str] = None,
+    before_dir: Optional[str] = None,
+) -> None:
     figures: dict[str, Figures] = {}
+    before: dict[str, Figures] = {}
     with tempfile.TemporaryDirectory() as home:
         folder = os.path.join(home, "vexilo")
         os.mkdir(folder)
         for name in MEASUREMENTS:
-            if name in names:
+            if name not in names:
+                continue
+            if name in BEFORE_AND_AFTER:
+                cores = ",".join(str(core) for core in sorted(quietest_cores()[:4]))
+                figures[name] = measure(build_dir, name, folder, cores)
+                if before_dir is not None:
+                    before[name] = measure(before_dir, name, folder, cores)
+            else:
                 figures[name] = measure(build_dir, name, folder)
         size_4x4 = folder_size(folder, 4)
         size_5x5 = folder_size(folder, 5)
@@ -1011,11 +1169,15 @@ def report(build_dir: str, names: Sequence[str], blocks_path: Optional[str] = No
         report_5x5(figures, size_5x5)
     if all(name in figures for name in ("build_6x6", "load_6x6", "beams_before", "beams_after")):
         report_beams(figures, size_6x6)
+    if all(name in figures for name in BEFORE_AND_AFTER):
+        report_mixed(figures, before)
     for name in names:
         print(f"{name}: {json.dumps(figures[name])}", file=sys.stderr)
+        if name in before:
+            print(f"{name} before: {json.dumps(before[name])}", file=sys.stderr)
     if blocks_path is not None:
         # As the figures came as JSON, the sides of the larger boards are strings.
-        write_blocks(blocks_path, docs_blocks(figures, size_4x4, size_5x5))
+        write_blocks(blocks_path, docs_blocks(figures, size_4x4, size_5x5, before))
 
 
 def main() -> None:
@@ -1026,7 +1188,10 @@ def main() -> None:
     blocks = None
     if arguments[0] == "--blocks":
         blocks, arguments = arguments[1], arguments[2:]
-    report(arguments[0], arguments[1:] or list(MEASUREMENTS), blocks)
+    before = None
+    if arguments[0] == "--before":
+        before, arguments = arguments[1], arguments[2:]
+    report(arguments[0], arguments[1:] or list(MEASUREMENTS), blocks, before)
 
 
 if __name__ == "__main__":
