@@ -66,9 +66,11 @@ NEAR_WORST = 1.08
 # The same on uniformly random boards, which lie farther from the goal.
 MIXED_MEAN = 1.02
 MIXED_WORST = 1.05
-# The uniformly random boards whose proofs the bench times.
+# The uniformly random boards whose proofs the bench times: those of 95 to 104 moves whose proofs
+# took at most PROOF_STATES states when the file was made, a few minutes in all on four cores.
 PROVEN_FROM = 95
 PROVEN_UP_TO = 104
+PROOF_STATES = 2e10
 # "Within about a second": what a default find() on 5x5 may take, its tables loaded.
 NEAR_SLOWEST_SECONDS = 1.1
 STATES_MANY_CORES = 120e6
@@ -484,22 +486,34 @@ def mixed(folder: str) -> Figures:
     return near_answers(MIXED_5X5)
 
 
+def proven_mixed() -> list[tuple[list[int], int]]:
+    """(tiles, shortest length) of the uniformly random boards whose proofs the bench times."""
+    chosen: list[tuple[list[int], int]] = []
+    with open(MIXED_5X5) as lines:
+        for line in lines:
+            if line[0] != "#":
+                cells, length, _, states = line.split("|")
+                if PROVEN_FROM <= int(length) <= PROVEN_UP_TO:
+                    if int(states.split()[0]) <= PROOF_STATES:
+                        chosen.append(([int(word) for word in cells.split()], int(length)))
+    return chosen
+
+
 def mixed_proofs(folder: str) -> Figures:
-    """The proven shortest of each uniformly random board of PROVEN_FROM to PROVEN_UP_TO moves,
-    every core the process may run on."""
+    """The proven shortest of the uniformly random boards of proven_mixed(), every core the
+    process may run on."""
     from vexilo_solver import Board, _solver, tables_for
 
     tables = tables_for(5)
     proofs: list[tuple[int, float, int]] = []
-    for tiles, length in boards_5x5(MIXED_5X5):
-        if PROVEN_FROM <= length <= PROVEN_UP_TO:
-            started = time.perf_counter()
-            moves, searched, shortest, _ = _solver.solve(tiles, 5, tables, 0, None)
-            took = time.perf_counter() - started
-            rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
-            assert moves is not None and shortest and len(moves) == length
-            assert _solver.solves(Board(rows).packed(), 5, moves)
-            proofs.append((length, took, searched))
+    for tiles, length in proven_mixed():
+        started = time.perf_counter()
+        moves, searched, shortest, _ = _solver.solve(tiles, 5, tables, 0, None)
+        took = time.perf_counter() - started
+        rows = [tiles[r * 5 : r * 5 + 5] for r in range(5)]
+        assert moves is not None and shortest and len(moves) == length
+        assert _solver.solves(Board(rows).packed(), 5, moves)
+        proofs.append((length, took, searched))
     return {"proofs": proofs}
 
 
@@ -1038,8 +1052,8 @@ def report_mixed(figures: dict[str, Figures], before: dict[str, Figures]) -> Non
     proofs = figures["mixed_proofs"]
     proofs_was = before.get("mixed_proofs")
     print(
-        f"the proven shortest of those of {PROVEN_FROM}-{PROVEN_UP_TO} moves, 4 cores"
-        + (" (before / after):" if proofs_was is not None else ":")
+        f"the proven shortest of {len(proofs['proofs'])} of those of {PROVEN_FROM}-{PROVEN_UP_TO} "
+        "moves, 4 cores" + (" (before / after):" if proofs_was is not None else ":")
     )
     for k, (length, seconds, states) in enumerate(proofs["proofs"]):
         earlier = f"{proofs_was['proofs'][k][1]:.1f} s / " if proofs_was is not None else ""
@@ -1084,7 +1098,8 @@ def mixed_block(figures: dict[str, Figures], before: dict[str, Figures]) -> str:
     proven = len(figures["mixed_proofs"]["proofs"])
     rows.append(
         row(
-            f"the proofs of the {proven} of {PROVEN_FROM}–{PROVEN_UP_TO} moves, 4 cores: slowest",
+            f"the proofs of {proven} of those of {PROVEN_FROM}–{PROVEN_UP_TO} moves, 4 cores: "
+            "slowest",
             lambda taken: took(max(seconds for _, seconds, _ in taken["mixed_proofs"]["proofs"])),
             "",
         )

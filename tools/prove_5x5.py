@@ -12,7 +12,7 @@ the first two tiles swapped if no moves solve that. Each is proven by the exact 
 so that the boards left out are written down with those kept; so is a proof that takes longer
 than `--most-seconds` (each 2 moves between the start estimate and the shortest length make a
 proof about 11 times larger, so a board whose estimate is poor takes hours). Prints a line for
-each board kept: its 25 cells, its shortest length, and its seed.
+each board kept: its 25 cells, its shortest length, its seed, and the states its proof took.
 """
 
 from __future__ import annotations
@@ -83,7 +83,7 @@ def main() -> None:
             continue
         print(f"seed {seed}: {length} moves, {states} states, {took:.1f} s", file=sys.stderr)
         cells = " ".join(str(cell) for row in rows for cell in row)
-        print(f"{cells} | {length} | mixed {seed}", flush=True)
+        print(f"{cells} | {length} | mixed {seed} | {states} states", flush=True)
 
 
 if __name__ == "__main__":
