@@ -54,7 +54,7 @@ constexpr int LONGEST_STEP = 32;
 // The states the search of an answer's end may look at as the weighted rounds find it.
 constexpr std::uint64_t SHORTENING_STATES = std::uint64_t{1} << 20;
 // The share, one in so many, of what is left that the whole answer's search takes first.
-constexpr int WHOLE_SHARE = 8;
+constexpr int WHOLE_SHARE = 4;
 
 // A round expected to look at this many states or more is worth sharing among threads.
 constexpr std::uint64_t PARALLEL_FROM = std::uint64_t{1} << 18;
