@@ -666,14 +666,14 @@ Result shorten_after(const std::vector<std::uint16_t>& board, int side, const Ta
 
 // A near-shortest answer's last moves replaced by a shortest path from the board where they
 // start, if the exact search finds a shorter one, for ever longer stretches from the end, until
-// time is up. The end of a weighted answer is where it strays most, and the exact search of the
-// board some 60 to 80 moves from the goal takes milliseconds; once the stretch is the whole
-// answer, the search has proven it shortest or found a shortest one. A stretch whose search took
-// a small part of what is left is followed by a longer one. Before them, the whole answer gets a
-// share of the time: that proves bounds, up to some moves below the shortest, for little, and it
-// proves a board shortest whose proof is quick. Each search also bounds the whole answer: the
-// board where the stretch starts is no farther from the goal than the moves before it and the
-// shortest solution of the start.
+// time is up. The exact search of a board some 60 to 80 moves from the goal takes milliseconds,
+// where one 100 moves away takes minutes; once the stretch is the whole answer, the search has
+// proven it shortest or found a shortest one. A stretch whose search took a small part of what is
+// left is followed by a longer one. Before them, the whole answer gets a share of the time: that
+// proves bounds, up to some moves below the shortest, for little, and it proves a board shortest
+// whose proof is quick. Each search also bounds the whole answer: the board where the stretch
+// starts is no farther from the goal than the moves before it and the shortest solution of the
+// start.
 void shorten_end(const std::vector<std::uint16_t>& board, int side, const Tables* tables,
                  const Request& request, std::chrono::steady_clock::time_point deadline,
                  Control& control, Result& result) {
