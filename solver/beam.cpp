@@ -80,7 +80,13 @@ int inner_tile(int tile, int side) noexcept {
 
 // The 6x6 boards of the beam, their estimate from pattern databases: the manhattan distance plus
 // twice the larger of the sums of entries for the board and for its mirror image about the main
-// diagonal, each entry what a group's fewest moves exceed its tiles' distance by, halved.
+// diagonal, each entry what a group's fewest moves exceed its tiles' distance by, halved. They
+// are ranked by that estimate plus the pairs of tiles of different groups that stand in their
+// home line in the wrong order: no group's entry sees such a pair, and one of its tiles must
+// leave the line and come back. That is no bound (an entry may already count the tile's way out),
+// so it ranks and never prunes. On the bench's boards, 1 s on 4 cores, two runs: uniformly mixed
+// 6x6 answers of 185-188 moves on the mean rather than 189-194, dealt ones 133 rather than 134,
+// and 7x7 and 8x8 ones 2 to 3 moves shorter.
 class Square {
 public:
     static constexpr int SIDE = 6;
@@ -97,14 +103,18 @@ public:
         std::uint16_t distance;
         std::uint16_t sum;
         std::uint16_t mirrored_sum;
+        // The pairs of tiles of different groups in their home line in the wrong order.
+        std::uint16_t crossed;
         std::uint8_t blank;
         std::uint8_t last;
     };
 
-    // With the entries for the board and its mirror image that the move leads to.
+    // With the entries for the board and its mirror image that the move leads to, and what it
+    // changes the crossed pairs by.
     struct Child : BeamChild {
         std::uint8_t value;
         std::uint8_t mirrored;
+        std::int8_t crossing;
     };
 
     Square(const Tables& tables, std::span<const int> tiles)
@@ -145,6 +155,16 @@ public:
         }
         start.blank = start.where[0];
         start.last = NO_MOVE;
+        int crossed = 0;
+        for (std::size_t cell = 0; cell < CELLS; ++cell) {
+            const int tile = start.tiles[cell];
+            if (tile == 0) continue;
+            for (const bool row : {true, false}) {
+                crossed += crossings(start, tile, static_cast<int>(cell), row);
+            }
+        }
+        // Each pair counted from both of its tiles.
+        start.crossed = static_cast<std::uint16_t>(crossed / 2);
         start.sum = 0;
         start.mirrored_sum = 0;
         for (std::size_t p = 0; p < groups_; ++p) {
@@ -170,6 +190,7 @@ public:
             std::uint8_t node;
             std::uint8_t move;
             std::uint8_t value;
+            std::int8_t crossing;
         };
         constexpr std::size_t BATCH = 16;
         std::array<Pending, 4 * BATCH> pending;
@@ -197,8 +218,14 @@ public:
                 const int tile = node.tiles[to];
                 const std::size_t p = group_[tile];
                 move.value = static_cast<std::uint8_t>(entry(p, move.index));
-                const int direct =
-                    distance_after(node, tile, to) + 2 * (node.sum - node.value[p] + move.value);
+                // A move along a column takes the tile from one row to another, and changes the
+                // pairs of those rows only.
+                const bool row = DIRECTIONS[move.move].row != 0;
+                move.crossing = static_cast<std::int8_t>(crossings(node, tile, node.blank, row) -
+                                                         crossings(node, tile, to, row));
+                const int direct = distance_after(node, tile, to) +
+                                   2 * (node.sum - node.value[p] + move.value) + node.crossed +
+                                   move.crossing;
                 if (direct > ceiling) continue;
                 const std::size_t q = group_[mirror_tile_[tile]];
                 move.mirrored_index = mirrored_index(node, q, tile, node.blank);
@@ -217,12 +244,13 @@ public:
                 child.move = move.move;
                 child.value = move.value;
                 child.mirrored = static_cast<std::uint8_t>(entry(q, move.mirrored_index));
+                child.crossing = move.crossing;
                 child.key = node.key ^ keys_.move(tile, node.blank, to);
                 const int sum = node.sum - node.value[p] + child.value;
                 const int mirrored = node.mirrored_sum - node.mirrored[q] + child.mirrored;
-                child.rank = static_cast<std::uint16_t>(distance_after(node, tile, to) +
-                                                        2 * std::max(sum, mirrored));
-                child.least = child.rank;
+                child.least = static_cast<std::uint16_t>(distance_after(node, tile, to) +
+                                                         2 * std::max(sum, mirrored));
+                child.rank = static_cast<std::uint16_t>(child.least + node.crossed + move.crossing);
                 emit(child);
             }
         }
@@ -247,6 +275,7 @@ public:
         node.mirrored_sum =
             static_cast<std::uint16_t>(parent.mirrored_sum - parent.mirrored[q] + child.mirrored);
         node.mirrored[q] = child.mirrored;
+        node.crossed = static_cast<std::uint16_t>(node.crossed + child.crossing);
         return node;
     }
 
@@ -255,6 +284,27 @@ public:
     int score(const Node&, int moves) const noexcept { return moves; }
 
 private:
+    // The tiles of other groups at home in the line of `cell` (its row if `row`, else its column)
+    // that `tile`, standing there, stands in the wrong order with; none unless that line is the
+    // tile's home line too.
+    int crossings(const Node& node, int tile, int cell, bool row) const noexcept {
+        const auto line = [row](int at) { return row ? at / SIDE : at % SIDE; };
+        const auto along = [row](int at) { return row ? at % SIDE : at / SIDE; };
+        const int home = tile - 1;
+        if (line(home) != line(cell)) return 0;
+        int count = 0;
+        for (int k = 0; k < SIDE; ++k) {
+            const int other = row ? line(cell) * SIDE + k : k * SIDE + line(cell);
+            const int passed = node.tiles[other];
+            if (passed == 0 || other == cell || group_[passed] == group_[tile] ||
+                line(passed - 1) != line(cell)) {
+                continue;
+            }
+            count += (along(cell) < along(other)) != (along(home) < along(passed - 1));
+        }
+        return count;
+    }
+
     // The manhattan distance once `tile` moves from `to` into the blank.
     int distance_after(const Node& node, int tile, int to) const noexcept {
         return node.distance + distance_[tile][node.blank] - distance_[tile][to];
