@@ -13,9 +13,10 @@ import pytest
 import vexilo_solver
 from support.model import solves
 from support.walks import random_walk, rows_of
-from vexilo_solver import _batch
+from vexilo_solver import _batch, _tables
 
-# One of the 4x4 boards that need the most moves, 80: its search takes seconds on every core.
+# One of the 4x4 boards that need the most moves, 80: a second on 15 cores over the full tables,
+# minutes over those of the fixture `long_4x4`.
 HARDEST_4X4: Rows = [[0, 12, 9, 13], [15, 11, 10, 14], [3, 7, 5, 6], [4, 8, 2, 1]]
 SOLVED: Rows = [[1, 2], [3, 0]]
 
@@ -30,6 +31,13 @@ def near(side: int, moves: int, seed: int) -> Rows:
 # Boards whose searches are small, so that every answer is the one find() gives.
 BOARDS = [near(3, 40, seed) for seed in range(6)] + [near(4, 30, seed) for seed in range(4)]
 BOARDS += [SOLVED, near(2, 5, 1)]
+
+
+@pytest.fixture
+def long_4x4(monkeypatch: pytest.MonkeyPatch) -> None:
+    """4x4 boards searched over one group of five tiles, which builds in a fraction of a second:
+    the hardest board's search outlasts any test."""
+    monkeypatch.setitem(_tables.PARTITIONS, 4, ((1, 2, 3, 4, 5),))
 
 
 def batch_threads() -> set[threading.Thread]:
@@ -82,7 +90,7 @@ def test_a_board_refused_loads_no_tables_first(
     ],
 )
 def test_a_board_refused_raises_at_its_turn_and_ends_the_batch(
-    jobs: int, bad: object, error: str
+    long_4x4: None, jobs: int, bad: object, error: str
 ) -> None:
     before = batch_threads()
     boards: list[object] = [BOARDS[0], bad, HARDEST_4X4, BOARDS[1]]
@@ -102,7 +110,7 @@ def test_a_board_refused_raises_at_its_turn_and_ends_the_batch(
 
 
 @pytest.mark.parametrize("jobs", [1, 2])
-def test_a_stop_set_from_another_thread_ends_a_long_batch_soon(jobs: int) -> None:
+def test_a_stop_set_from_another_thread_ends_a_long_batch_soon(long_4x4: None, jobs: int) -> None:
     stop = vexilo_solver.Stop()
     answers = vexilo_solver.solve_many([BOARDS[0], HARDEST_4X4, BOARDS[1]], jobs=jobs, stop=stop)
     assert next(answers) == vexilo_solver.find(BOARDS[0])

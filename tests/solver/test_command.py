@@ -484,8 +484,9 @@ def interrupt(process: subprocess.Popen[bytes]) -> None:
 @pytest.mark.parametrize("jobs", ["--jobs=1", "--jobs=2"])
 def test_ctrl_c_ends_a_long_search_at_once_leaving_nothing_on_the_screen(jobs: str) -> None:
     master, follower = pty.openpty()
+    # Over the small tables: on every core of a large machine the full ones take about a second.
     process = subprocess.Popen(
-        command_line(jobs),
+        command_line(jobs, partition=SMALL_PARTITION),
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=follower,
