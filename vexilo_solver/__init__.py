@@ -30,7 +30,6 @@ __path__ = _extend_path(__path__, __name__)
 # import _solver` would fail as if the package imported itself in a circle).
 _importlib.import_module("._solver", __name__)
 
-from ._batch import solve_as_ready, solve_many  # noqa: E402
 from ._board import Board, inverse  # noqa: E402
 from ._find import (  # noqa: E402
     CONSTRUCTIVE,
@@ -42,6 +41,7 @@ from ._find import (  # noqa: E402
     solve,
     solve_constructive,
 )
+from ._many import solve_as_ready, solve_many  # noqa: E402
 from ._stop import Cancelled, Stop  # noqa: E402
 from ._tables import (  # noqa: E402
     Progress,
