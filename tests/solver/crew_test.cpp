@@ -125,15 +125,20 @@ TEST(Crew, AHelperThatLeavesAtOnceIsNotReplacedInTheSameCall) {
 
 TEST(Crew, AHelpersFailureIsThrownOnTheCallingThreadOnceAllHaveFinished) {
     Control control;
+    std::atomic<int> started{0};
     std::atomic<int> finished{0};
     EXPECT_THROW(share(3, control,
                        [&](unsigned member) {
+                           ++started;
                            if (member == 1) throw std::runtime_error("helper");
                            EXPECT_TRUE(soon([&] { return control.stopped(); }));
                            ++finished;
                        }),
                  std::runtime_error);
-    EXPECT_EQ(finished, 2);
+    // Member 2 is not started once member 1 has failed, which it may have done already; every
+    // member that started but the failed one has finished.
+    EXPECT_GE(started, 2);
+    EXPECT_EQ(finished, started - 1);
 }
 
 }  // namespace
