@@ -160,12 +160,17 @@ public:
             size_.load(std::memory_order_acquire)) {
             arrived_.store(0, std::memory_order_relaxed);
             step();
-            if (ends_layer) {
-                const std::lock_guard hold(lock_);
-                size_.fetch_add(std::exchange(coming_, 0), std::memory_order_release);
-                layers_.fetch_add(1, std::memory_order_release);
+            if (!ends_layer) {
+                generation_.fetch_add(1, std::memory_order_release);
+                return true;
             }
+            const std::lock_guard hold(lock_);
+            size_.fetch_add(std::exchange(coming_, 0), std::memory_order_release);
+            // The meeting counted before the layer: a helper that joins on seeing the layer end
+            // and reads the generation before this meeting's end would take that end for the
+            // end of its own first meeting, and the members would meet out of step for good.
             generation_.fetch_add(1, std::memory_order_release);
+            layers_.fetch_add(1, std::memory_order_release);
             return true;
         }
         for (unsigned spins = 0; generation_.load(std::memory_order_acquire) == generation;) {

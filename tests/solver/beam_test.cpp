@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "solver/search.hpp"
@@ -179,6 +180,57 @@ std::string round_square(const std::vector<int>& tiles, int side, const std::str
 // A detour that comes back to a board it left is cut out (three times round a square turns its
 // tiles back); a stretch that a shorter path between its ends replaces is replaced (twice round is
 // once the other way); the answer still solves the board and is never longer.
+// Helpers that join while the others meet, at whatever layer is under way: every meeting's step
+// runs once, after all its members have come. A helper that took the end of the meeting that
+// admitted it for the end of its own first one put the members out of step, and the beam's
+// calling thread waited for good for one that had left.
+TEST(Rendezvous, HelpersThatJoinLateMeetInStep) {
+    constexpr int LAYERS = 40;
+    for (int round = 0; round < 400; ++round) {
+        Control control;
+        Rendezvous rendezvous;
+        std::atomic<bool> over{false};
+        std::atomic<int> steps{0};
+        std::atomic<bool> out_of_step{false};
+        auto member = [&](bool helper) {
+            const auto is_over = [&] { return over.load(); };
+            if (helper && !rendezvous.join(control, is_over)) return;
+            // No step runs until this member has come to the next meeting.
+            int seen = steps.load();
+            while (!over.load()) {
+                for (const bool ends_layer : {false, true}) {
+                    const bool met = rendezvous.meet(control, ends_layer, [&] {
+                        if (++steps >= 2 * LAYERS) over = true;
+                    });
+                    if (!met) return;
+                    if (steps.load() != ++seen) out_of_step = true;
+                }
+            }
+        };
+        // Members out of step wait for one another for good: the control stops them.
+        std::atomic<bool> done{false};
+        std::atomic<bool> hung{false};
+        std::jthread watchdog([&] {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!done && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!done) {
+                hung = true;
+                control.halt();
+            }
+        });
+        std::vector<std::jthread> helpers;
+        for (int h = 0; h < 3; ++h) helpers.emplace_back(member, true);
+        member(false);
+        helpers.clear();
+        done = true;
+        watchdog.join();
+        ASSERT_FALSE(hung) << "round " << round;
+        ASSERT_FALSE(out_of_step) << "round " << round;
+        EXPECT_EQ(steps, 2 * LAYERS);
+    }
+}
+
 TEST(Windows, CutReturnsAndReplaceLongWaysRound) {
     const int side = 8;
     const std::vector<int> tiles = walked(side, 60, 4);
