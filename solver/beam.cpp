@@ -27,11 +27,8 @@ template <std::size_t CELLS>
 std::array<std::array<std::int16_t, 4>, CELLS> neighbours(int side) {
     std::array<std::array<std::int16_t, 4>, CELLS> next{};
     for (int cell = 0; cell < side * side; ++cell) {
-        for (int d = 0; d < 4; ++d) {
-            const int row = cell / side + DIRECTIONS[d].row;
-            const int column = cell % side + DIRECTIONS[d].column;
-            const bool inside = row >= 0 && row < side && column >= 0 && column < side;
-            next[cell][d] = static_cast<std::int16_t>(inside ? row * side + column : -1);
+        for (std::size_t d = 0; d < DIRECTIONS.size(); ++d) {
+            next[cell][d] = static_cast<std::int16_t>(neighbour(cell, side, d));
         }
     }
     return next;
@@ -502,16 +499,7 @@ std::chrono::nanoseconds share_of(std::chrono::nanoseconds time, double share) {
 // Plays `moves` on the square `tiles` of side `side`; returns the bottom-right square of side
 // `side` - 1 after them, its tiles numbered as on a board of its own side.
 std::vector<int> inner_square(std::vector<int> tiles, int side, const std::string& moves) {
-    int blank = static_cast<int>(std::find(tiles.begin(), tiles.end(), 0) - tiles.begin());
-    for (const char letter : moves) {
-        for (const Direction& direction : DIRECTIONS) {
-            if (direction.key[0] != letter) continue;
-            const int to = blank + direction.row * side + direction.column;
-            tiles[blank] = tiles[to];
-            tiles[to] = 0;
-            blank = to;
-        }
-    }
+    tiles = played(std::move(tiles), side, moves);
     std::vector<int> inner;
     for (int row = 1; row < side; ++row) {
         for (int column = 1; column < side; ++column) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "board.hpp"
 #include "crew.hpp"
 #include "databases.hpp"
 #include "engine/grid.hpp"
@@ -351,11 +352,8 @@ public:
           bound_(estimate.value()) {
         blank_ = static_cast<int>(std::find(board_.begin(), board_.end(), 0) - board_.begin());
         for (int cell = 0; cell < side * side; ++cell) {
-            for (int d = 0; d < 4; ++d) {
-                const int r = cell / side + DIRECTIONS[d].row;
-                const int c = cell % side + DIRECTIONS[d].column;
-                moves_[cell][d] = r < 0 || r >= side || c < 0 || c >= side ? NO_MOVE : r * side + c;
-            }
+            for (std::size_t d = 0; d < DIRECTIONS.size(); ++d)
+                moves_[cell][d] = neighbour(cell, side, d);
         }
     }
 
@@ -636,21 +634,6 @@ Result search(std::span<const std::uint16_t> board, int side, const Tables* tabl
     }
     const LineEstimate estimate(side, cells);
     return hunt(side, std::move(cells), estimate, request, control, shorten);
-}
-
-// `board` after the moves `moves` of the blank.
-std::vector<std::uint16_t> played(std::vector<std::uint16_t> board, int side,
-                                  std::string_view moves) {
-    int blank = static_cast<int>(std::find(board.begin(), board.end(), 0) - board.begin());
-    for (const char letter : moves) {
-        const auto d = std::find_if(DIRECTIONS.begin(), DIRECTIONS.end(),
-                                    [&](const Direction& d) { return d.key[0] == letter; });
-        const int cell = blank + d->row * side + d->column;
-        board[blank] = board[cell];
-        board[cell] = 0;
-        blank = cell;
-    }
-    return board;
 }
 
 // Searches the board after the first `kept` of `moves` by `exact` for a shorter way home than the

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "board.hpp"
 #include "crew.hpp"
 #include "engine/grid.hpp"
 #include "replay.hpp"
@@ -32,12 +33,8 @@ using Moves = std::vector<std::uint8_t>;
 struct Grid {
     explicit Grid(int side) : side(side), next(static_cast<std::size_t>(side * side)) {
         for (int cell = 0; cell < side * side; ++cell) {
-            for (int d = 0; d < 4; ++d) {
-                const int row = cell / side + DIRECTIONS[d].row;
-                const int column = cell % side + DIRECTIONS[d].column;
-                const bool inside = row >= 0 && row < side && column >= 0 && column < side;
-                next[cell][d] = inside ? row * side + column : NO_MOVE;
-            }
+            for (std::size_t d = 0; d < DIRECTIONS.size(); ++d)
+                next[cell][d] = neighbour(cell, side, d);
         }
     }
 
